@@ -1,0 +1,25 @@
+#include "KestrovanLive/platform/value/Value.h"
+
+namespace kestrovan {
+
+std::string toJson(const Value& value, KeyOrder order) {
+    constexpr auto replace = nlohmann::json::error_handler_t::replace;
+    if (order == KeyOrder::sorted) {
+        // nlohmann::json stores maps in std::map, which sorts its keys.
+        return nlohmann::json(value).dump(-1, ' ', false, replace);
+    }
+    return value.dump(-1, ' ', false, replace);
+}
+
+std::optional<Value> parseJson(std::string_view text, std::size_t maxDepth) {
+    bool tooDeep = false;
+    auto limit = [&](int depth, nlohmann::json::parse_event_t, Value&) {
+        if (static_cast<std::size_t>(depth) >= maxDepth) tooDeep = true;
+        return !tooDeep;
+    };
+    Value parsed = Value::parse(text.begin(), text.end(), limit, /*allow_exceptions=*/false);
+    if (tooDeep || parsed.is_discarded()) return std::nullopt;
+    return parsed;
+}
+
+}  // namespace kestrovan

@@ -1,0 +1,75 @@
+# Helpers shared by every folder of the build.
+
+# Warnings for our own code; third-party headers come in as SYSTEM includes.
+add_library(kv_warnings INTERFACE)
+target_compile_options(kv_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
+  -Wcast-align -Woverloaded-virtual -Wimplicit-fallthrough -Werror)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # GCC 12 misreports coroutine frames and std::optional members.
+  target_compile_options(kv_warnings INTERFACE -Wno-maybe-uninitialized -Wno-mismatched-new-delete)
+endif()
+
+if(KV_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# kv_library(NAME DIR [DEPS ...]): a static library from every .cpp under DIR.
+# A folder that holds only headers (or nothing yet) gives an INTERFACE library.
+function(kv_library name dir)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+    target_link_libraries(${name} PUBLIC ${ARGN} PRIVATE kv_warnings)
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+    target_link_libraries(${name} INTERFACE ${ARGN})
+  endif()
+endfunction()
+
+# kv_test_suite(NAME DIR [DEPS ...]): one GoogleTest program from every .cpp under DIR.
+function(kv_test_suite name dir)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main kv_warnings)
+  target_compile_definitions(${name} PRIVATE KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  include(GoogleTest)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+endfunction()
+
+# kv_bench(NAME SOURCE [DEPS ...]): a Google Benchmark program; ctest runs it once briefly
+# so that a crash in a benchmark is caught, never to judge its figures.
+function(kv_bench name src)
+  add_executable(${name} ${src})
+  target_link_libraries(${name} PRIVATE ${ARGN} benchmark::benchmark kv_warnings)
+  if(KV_TESTS)
+    add_test(NAME ${name}.smoke COMMAND ${name} --benchmark_min_time=0.001)
+    set_tests_properties(${name}.smoke PROPERTIES LABELS bench)
+  endif()
+endfunction()
+
+# kv_fuzz(NAME SOURCE [DEPS ...]): a libFuzzer target; ctest replays its corpus folder
+# fuzz/corpus/NAME (committed seeds, at least one file) and then runs a bounded number of new inputs.
+function(kv_fuzz name src)
+  add_executable(${name} ${src})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${ARGN} kv_warnings)
+  set(corpus ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
+  set(work ${CMAKE_CURRENT_BINARY_DIR}/corpus-${name})
+  if(KV_TESTS)
+    add_test(NAME ${name}.fuzz
+      COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
+              $<TARGET_FILE:${name}> -runs=20000 -max_len=65536 -seed=1 ${work} ${corpus})
+    set_tests_properties(${name}.fuzz PROPERTIES LABELS fuzz TIMEOUT 600
+      FIXTURES_REQUIRED ${name}.dir)
+    add_test(NAME ${name}.mkdir COMMAND ${CMAKE_COMMAND} -E make_directory ${work})
+    set_tests_properties(${name}.mkdir PROPERTIES FIXTURES_SETUP ${name}.dir)
+  endif()
+endfunction()
