@@ -1,0 +1,109 @@
+// The verdict rules on verify bodies, without HTTP.
+
+#include "tools/devserver/lib/VerdictRules.h"
+#include "tools/devserver/tests/SenderSide.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace kestrovan::devserver::testing {
+namespace {
+
+const std::vector<std::string> frames = {fakeJpeg(1), fakeJpeg(2)};
+
+struct RuleCase {
+    const char* name;
+    std::function<void(Value&)> change;
+    const char* outcome;
+    std::vector<std::string> reasons;
+};
+
+class VerdictRuleTest : public ::testing::TestWithParam<RuleCase> {};
+
+TEST_P(VerdictRuleTest, GivesTheOutcomeAndReasons) {
+    Value body = verifyBody("req_1", "nonce-1", frames);
+    GetParam().change(body);
+    ASSERT_EQ(verifyBodyProblem(body), std::nullopt);
+    const Verdict verdict = judgeVerification(body, false);
+    EXPECT_EQ(verdict.outcome, GetParam().outcome);
+    EXPECT_EQ(verdict.reasons, GetParam().reasons);
+    const double score = verdict.outcome == "live" ? liveScore : verdict.outcome == "referred" ? referredScore : notLiveScore;
+    EXPECT_EQ(verdict.score, score);
+}
+
+void resign(Value& body) {
+    std::vector<std::string> images;
+    for (const auto& frame : body["frames"]) {
+        images.push_back(frame["image_b64"]);
+    }
+    body["session_signature"] = signSession(body["nonce"], images, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, VerdictRuleTest,
+    ::testing::Values(
+        RuleCase{"clean", [](Value&) {}, "live", {}},
+        RuleCase{"frames_in_another_order", [](Value& b) { std::swap(b["frames"][0]["image_b64"], b["frames"][1]["image_b64"]); }, "live", {}},
+        RuleCase{"no_frames", [](Value& b) { b["frames"] = Value::array(); resign(b); }, "not_live", {"no_frames"}},
+        RuleCase{"frame_not_jpeg", [](Value& b) { b["frames"][1]["image_b64"] = base64Encode(std::string_view("GIF89a")); resign(b); }, "not_live", {"frame_not_jpeg"}},
+        RuleCase{"frame_not_base64", [](Value& b) { b["frames"][1]["image_b64"] = "not base64!"; resign(b); }, "not_live", {"frame_not_jpeg"}},
+        RuleCase{"signature_missing", [](Value& b) { b.erase("session_signature"); }, "not_live", {"signature_missing"}},
+        RuleCase{"frame_replaced_after_signing", [](Value& b) { b["frames"][1]["image_b64"] = fakeJpeg(9); }, "not_live", {"signature_invalid"}},
+        RuleCase{"nonce_replaced_after_signing", [](Value& b) { b["nonce"] = "other"; }, "not_live", {"signature_invalid"}},
+        RuleCase{"looped", [](Value& b) { b["frame_integrity"]["looped"] = true; }, "not_live", {"frames_looped"}},
+        RuleCase{"short_freshness_record", [](Value& b) { b["frame_integrity"] = {{"frames", 1}, {"unique", 1}, {"looped", false}}; }, "live", {}},
+        RuleCase{"freshness_missing", [](Value& b) { b.erase("frame_integrity"); }, "referred", {"frame_integrity_missing"}},
+        RuleCase{"screen_replay", [](Value& b) { b["pad"]["local_gate"] = true; }, "not_live", {"screen_replay"}},
+        RuleCase{"screen_block_missing", [](Value& b) { b.erase("pad"); }, "referred", {"screen_check_missing"}},
+        RuleCase{"depth_gate_failed", [](Value& b) { b["depth"] = {{"ok", false}, {"gate_pass", false}}; }, "not_live", {"depth_failed"}},
+        RuleCase{"depth_gate_passed", [](Value& b) { b["depth"] = {{"ok", false}, {"relief", 0}, {"source", "none"}, {"gate_pass", true}}; }, "live", {}},
+        RuleCase{"screen_captured", [](Value& b) { b["screen_captured"] = true; }, "referred", {"screen_captured"}},
+        RuleCase{"attestation_well_formed", [](Value& b) { b["attestation_token"] = "key-1." + base64Encode(std::string_view("obj")); }, "live", {}},
+        RuleCase{"attestation_malformed", [](Value& b) { b["attestation_token"] = "no-dot"; }, "referred", {"attestation_malformed"}},
+        RuleCase{"not_live_wins_over_referred",
+                 [](Value& b) { b["screen_captured"] = true; b["frame_integrity"]["looped"] = true; },
+                 "not_live", {"frames_looped", "screen_captured"}}),
+    [](const ::testing::TestParamInfo<RuleCase>& rule) { return std::string(rule.param.name); });
+
+TEST(VerdictRules, ReusedNonceIsNotLive) {
+    const Verdict verdict = judgeVerification(verifyBody("req_1", "n", frames), true);
+    EXPECT_EQ(verdict.outcome, "not_live");
+    EXPECT_EQ(verdict.reasons, std::vector<std::string>{"nonce_reused"});
+}
+
+TEST(VerdictRules, BestFaceIsTheFirstUntaggedFrameElseTheFirst) {
+    Value body = verifyBody("req_1", "n", frames);
+    EXPECT_EQ(judgeVerification(body, false).bestFaceImage, frames[0]);
+    body["frames"][0]["proves_action"] = "look";
+    EXPECT_EQ(judgeVerification(body, false).bestFaceImage, frames[0]);
+    body["frames"][1]["proves_action"] = nullptr;
+    EXPECT_EQ(judgeVerification(body, false).bestFaceImage, frames[1]);
+    body["frames"] = Value::array();
+    EXPECT_EQ(judgeVerification(body, false).bestFaceImage, std::nullopt);
+}
+
+TEST(VerdictRules, BodiesThatCannotBeJudged) {
+    const std::vector<std::function<void(Value&)>> breaks = {
+        [](Value& b) { b = Value::array(); },
+        [](Value& b) { b.erase("request_id"); },
+        [](Value& b) { b["session_id"] = 5; },
+        [](Value& b) { b["nonce"] = nullptr; },
+        [](Value& b) { b["frames"] = "x"; },
+        [](Value& b) { b["frames"][0] = "x"; },
+        [](Value& b) { b["frames"][0]["image_b64"] = 1; },
+        [](Value& b) { b["frames"][0]["proves_action"] = 1; },
+        [](Value& b) { b["client_actions"] = {1}; },
+        [](Value& b) { b["gps_lat"] = "51.5"; },
+        [](Value& b) { b["pad"] = Value::array(); },
+        [](Value& b) { b["attestation_token"] = false; },
+    };
+    for (std::size_t i = 0; i < breaks.size(); ++i) {
+        Value body = verifyBody("req_1", "n", frames);
+        breaks[i](body);
+        EXPECT_NE(verifyBodyProblem(body), std::nullopt) << "case " << i;
+    }
+}
+
+}  // namespace
+}  // namespace kestrovan::devserver::testing
