@@ -1,0 +1,122 @@
+#pragma once
+// Internal: the GStreamer pipeline that encodes a clip into an exclusively created MP4 file.
+
+#include "KestrovanLive/capture/GstHandle.h"
+
+#include <gst/app/gstappsrc.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kestrovan {
+
+/// Encodes BGRA frames into an H.264 MP4 file through
+/// appsrc -> videoconvert -> I420 -> openh264enc -> h264parse -> mp4mux -> fdsink.
+///
+/// The file is created by `open` (never an existing path, never through a symbolic link,
+/// owner-only) and the pipeline writes through that descriptor, so the path cannot be
+/// swapped underneath it. The file is removed by `finish`, `cancel` or the destructor,
+/// whichever comes first. Not thread-safe: the owner serialises every call.
+class ClipWriter {
+    struct Key {
+        explicit Key() = default;
+    };
+
+public:
+    /// What the pipeline produces.
+    struct Settings {
+        int width = 0;                 ///< frame width in pixels
+        int height = 0;                ///< frame height in pixels
+        unsigned averageBitRate = 0;   ///< bits per second
+        unsigned timeScale = 0;        ///< units per second of the track's times
+        int maxFrameRate = 0;          ///< frames per second at most, for the encoder's budget
+        bool realTime = true;          ///< drop frames the encoder cannot take at once
+    };
+
+    /// A pooled frame buffer, mapped for writing until it is pushed or dropped.
+    class Frame {
+    public:
+        Frame(const Frame&) = delete;
+        Frame& operator=(const Frame&) = delete;
+        Frame(Frame&& other) noexcept;
+        Frame& operator=(Frame&&) = delete;
+        ~Frame();
+
+        /// The first byte of the top row.
+        std::uint8_t* data() const noexcept { return data_; }
+        /// Bytes from one row to the next.
+        std::size_t stride() const noexcept { return stride_; }
+
+    private:
+        friend class ClipWriter;
+        Frame(GstBufferPtr buffer, const GstMapInfo& map, std::size_t stride) noexcept;
+        /// Unmaps the memory and hands the buffer over.
+        GstBufferPtr release() noexcept;
+
+        GstBufferPtr buffer_;
+        GstMapInfo map_{};
+        std::uint8_t* data_ = nullptr;
+        std::size_t stride_ = 0;
+    };
+
+    /// Creates `file` and starts a pipeline writing into it; none when the file cannot be
+    /// created (it exists, the folder is missing or not writable), an element is missing
+    /// or the pipeline does not start. A file it created is removed when it fails.
+    static std::shared_ptr<ClipWriter> open(const std::filesystem::path& file, const Settings& settings);
+
+    /// Takes over `fd`, the open descriptor of the new `path` (only `open` can call this).
+    ClipWriter(Key, std::filesystem::path path, int fd, const Settings& settings);
+    ClipWriter(const ClipWriter&) = delete;
+    ClipWriter& operator=(const ClipWriter&) = delete;
+    /// Stops the pipeline and removes the file if it is still there.
+    ~ClipWriter();
+
+    /// The MP4 file.
+    const std::filesystem::path& path() const noexcept { return path_; }
+
+    /// Whether the pipeline is running without an error so far.
+    bool writing();
+
+    /// A free frame buffer; none when the writer is not writing or, in real time, the
+    /// encoder has not taken the frames already queued (or the pool is exhausted).
+    std::optional<Frame> nextFrame();
+
+    /// Queues `frame` at `ticks` / time scale seconds, lasting `durationTicks`; whether the
+    /// pipeline took it.
+    bool push(Frame frame, std::int64_t ticks, std::int64_t durationTicks);
+
+    /// Ends the stream, waits up to `timeout` for the muxer to complete the file, reads it
+    /// and removes it. None when the file is not completed (an error, a time-out) or cannot
+    /// be read. Blocks the calling thread.
+    std::optional<std::vector<std::uint8_t>> finish(std::chrono::milliseconds timeout);
+
+    /// Stops writing and removes the file.
+    void cancel() noexcept;
+
+private:
+    bool build();
+    bool start();
+    void stop() noexcept;
+    void removeFile() noexcept;
+    std::optional<std::vector<std::uint8_t>> readFile() const;
+
+    std::filesystem::path path_;
+    int fd_ = -1;
+    Settings settings_;
+    std::size_t frameBytes_ = 0;
+    std::size_t rowStride_ = 0;
+    bool failed_ = false;
+    bool stopped_ = false;
+    bool removed_ = false;
+    GstObjectPtr<GstElement> pipeline_;
+    GstObjectPtr<GstAppSrc> source_;
+    GstObjectPtr<GstBus> bus_;
+    GstObjectPtr<GstBufferPool> pool_;
+};
+
+}  // namespace kestrovan
