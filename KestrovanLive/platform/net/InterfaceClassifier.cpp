@@ -1,0 +1,99 @@
+#include "KestrovanLive/platform/net/InterfaceClassifier.h"
+
+#include <array>
+#include <charconv>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <system_error>
+
+namespace kestrovan {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int arphrdEther = 1;
+constexpr int arphrdLoopback = 772;
+constexpr std::size_t maxFileBytes = 4096;
+
+constexpr std::array<std::string_view, 6> cellularDrivers = {
+    "qmi_wwan", "cdc_mbim", "mhi_net", "ipa", "huawei_cdc_ncm", "sierra_net"};
+
+bool isPlainName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+bool entryExists(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(p, ec)) && !ec;
+}
+
+// At most the first maxFileBytes of a small attribute file; none when it cannot be read.
+std::optional<std::string> readSmallFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text(maxFileBytes, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (in.bad()) return std::nullopt;
+    return text;
+}
+
+std::optional<int> readInt(const fs::path& p) {
+    auto text = readSmallFile(p);
+    if (!text) return std::nullopt;
+    std::string_view v = *text;
+    while (!v.empty() && (v.back() == '\n' || v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+    int value = 0;
+    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), value);
+    if (ec != std::errc() || end != v.data() + v.size() || v.empty()) return std::nullopt;
+    return value;
+}
+
+// The DEVTYPE value of a uevent file, "" when there is none.
+std::string devType(const fs::path& uevent) {
+    auto text = readSmallFile(uevent);
+    if (!text) return {};
+    std::string_view rest = *text;
+    constexpr std::string_view key = "DEVTYPE=";
+    while (!rest.empty()) {
+        auto nl = rest.find('\n');
+        std::string_view line = rest.substr(0, nl);
+        rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
+        if (line.starts_with(key)) return std::string(line.substr(key.size()));
+    }
+    return {};
+}
+
+bool hasCellularDriver(const fs::path& entry) {
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(entry / "device" / "driver", ec);
+    if (ec) return false;
+    const std::string driver = target.filename().string();
+    for (auto known : cellularDrivers)
+        if (driver == known) return true;
+    return false;
+}
+
+}  // namespace
+
+InterfaceClassifier::InterfaceClassifier(std::filesystem::path root) : root_(std::move(root)) {}
+
+InterfaceType InterfaceClassifier::classify(std::string_view name) const {
+    if (!isPlainName(name)) return InterfaceType::other;
+    const fs::path entry = root_ / fs::path(std::string(name));
+    if (!entryExists(entry)) return InterfaceType::other;
+
+    const std::string type = devType(entry / "uevent");
+    if (entryExists(entry / "wireless") || entryExists(entry / "phy80211") || type == "wlan")
+        return InterfaceType::wifi;
+    if (type == "wwan" || hasCellularDriver(entry)) return InterfaceType::cellular;
+
+    const auto hwType = readInt(entry / "type");
+    if (hwType == arphrdLoopback) return InterfaceType::loopback;
+    if (hwType == arphrdEther && entryExists(entry / "device")) return InterfaceType::wiredEthernet;
+    return InterfaceType::other;
+}
+
+}  // namespace kestrovan
