@@ -181,6 +181,9 @@ struct TimingCase {
     std::vector<double> clock;          // media-clock readings, one per append
     std::vector<std::int64_t> written;  // presentation times of the written frames, 1/600 s
     double recorded;
+
+    // Keeps the case's bytes out of the test's name.
+    friend void PrintTo(const TimingCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ClipTimingTest : public ClipRecorderTest, public ::testing::WithParamInterface<TimingCase> {};
@@ -384,6 +387,8 @@ struct DrawCase {
     int height;
     // The part of the image that must fill the frame: x, y, width, height in image pixels.
     int visibleX, visibleY, visibleW, visibleH;
+
+    friend void PrintTo(const DrawCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ClipDrawTest : public ClipRecorderTest, public ::testing::WithParamInterface<DrawCase> {};

@@ -17,6 +17,8 @@ struct RuleCase {
     std::function<void(Value&)> change;
     const char* outcome;
     std::vector<std::string> reasons;
+
+    friend void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class VerdictRuleTest : public ::testing::TestWithParam<RuleCase> {};
