@@ -8,7 +8,7 @@
 
 #include "KestrovanLive/platform/location/LocationManager.h"
 #include "KestrovanLive/platform/location/LocationProvider.h"
-#include "KestrovanLive/platform/location/LoopSignal.h"
+#include "KestrovanLive/platform/runtime/LoopSignal.h"
 #include "KestrovanLive/platform/runtime/Task.h"
 
 #include <memory>
