@@ -8,6 +8,12 @@
 // The operation is started on the loop thread with a Completion that any thread completes
 // once; the awaiting task resumes on its loop. While the operation is outstanding it counts
 // as external work of the loop (MainLoop::beginExternalWork).
+//
+// GCC 12 duplicates a lambda temporary written inside a co_await expression and destroys
+// both copies when the frame is destroyed mid-wait. Lambdas that capture only references
+// or pointers (as above) are unaffected; one that owns captures (a shared_ptr, a string)
+// must be a named local that is passed in: `auto start = [p](...) {...};
+// co_await externalOperation<T>(std::move(start));`.
 
 #include "KestrovanLive/platform/runtime/Task.h"
 

@@ -250,6 +250,8 @@ int DevServer::start() {
                              options.tls->privateKey.string());
     }
     server->set_payload_max_length(options.maxRequestBytes);
+    server->set_tcp_nodelay(true);          // replies go out at once, not after Nagle's delay
+    server->set_keep_alive_timeout(1);      // stop() waits at most this long for idle clients
     impl_->installRoutes(*server);
 
     int port = options.port;

@@ -1,0 +1,26 @@
+#include "KestrovanLive/service/RandomUuid.h"
+
+#include "KestrovanLive/service/SecureRandom.h"
+
+#include <array>
+#include <stdexcept>
+
+namespace kestrovan {
+
+std::string randomUuidText() {
+    std::array<std::uint8_t, 16> bytes{};
+    if (!fillSecureRandom(bytes)) throw std::runtime_error("the secure random generator failed");
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(36);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
+        text.push_back(digits[bytes[i] >> 4]);
+        text.push_back(digits[bytes[i] & 0x0F]);
+    }
+    return text;
+}
+
+}  // namespace kestrovan

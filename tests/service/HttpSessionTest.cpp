@@ -1,0 +1,235 @@
+#include "KestrovanLive/platform/http/HttpSession.h"
+
+#include "KestrovanLive/platform/http/HttpUrl.h"
+#include "KestrovanLive/platform/http/InvalidUrlError.h"
+#include "KestrovanLive/platform/http/TransportError.h"
+#include "KestrovanLive/platform/runtime/CancelScope.h"
+#include "ServiceTestSupport.h"
+
+#include <thread>
+
+namespace kestrovan::test {
+namespace {
+
+class HttpSessionTest : public ServiceTest {
+protected:
+    std::string url(std::string_view path) const { return server.baseUrl() + std::string(path); }
+
+    HttpResponse send(HttpRequest request, const HttpSession& session = HttpSession::shared()) {
+        return runOn(loop, session.send(std::move(request)));
+    }
+
+    std::optional<TransportError::Kind> transportFailure(HttpRequest request,
+                                                         const HttpSession& session = HttpSession::shared()) {
+        const auto error = failureOf<TransportError>(loop, session.send(std::move(request)));
+        if (!error) return std::nullopt;
+        return error->kind();
+    }
+};
+
+TEST(HttpRequest, SetHeaderReplacesAFieldOfAnyCaseInItsPlace) {
+    HttpRequest request;
+    request.setHeader("Content-Type", "text/plain");
+    request.setHeader("X-One", "1");
+    request.setHeader("content-type", "application/json");
+    ASSERT_EQ(request.headers.size(), 2u);
+    EXPECT_EQ(request.headers[0], HttpHeader("Content-Type", "application/json"));
+    EXPECT_EQ(request.header("CONTENT-TYPE"), "application/json");
+}
+
+TEST(HttpRequest, RefusesFieldsThatWouldAddLinesOfTheirOwn) {
+    HttpRequest request;
+    for (const std::string& value : {std::string("a\r\nX-Injected: 1"), std::string("a\nb"), std::string("a\0b", 3)}) {
+        EXPECT_THROW(request.setHeader("X-App", value), std::invalid_argument);
+    }
+    for (const char* name : {"", "X App", "X:App", "X\r\nApp"}) {
+        EXPECT_THROW(request.setHeader(name, "v"), std::invalid_argument) << name;
+    }
+    EXPECT_TRUE(request.headers.empty());
+}
+
+TEST(HttpUrl, OnlyHttpAndHttpsUrlsWithAHost) {
+    struct Case {
+        std::string url;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"http://127.0.0.1:8080/v1/verify", true},
+        {"https://example.com", true},
+        {"HTTPS://Example.com/a//b", true},
+        {"http://[::1]:80/x", true},
+        {"", false},
+        {"not a url", false},
+        {"example.com/v1/verify", false},  // no scheme
+        {"ftp://example.com/file", false},
+        {"file:///etc/passwd", false},
+        {"http://", false},
+        {"http:///v1/verify", false},
+        {"http://exa mple.com/", false},
+        {"//example.com/v1", false},
+        {std::string("http://example.com/\0x", 21), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isHttpUrl(c.url), c.accepted) << c.url;
+}
+
+TEST_F(HttpSessionTest, SendsTheRequestAsBuiltAndGivesTheWholeReply) {
+    HttpRequest request("POST", url("/v1/clientlog"));
+    request.setHeader("Content-Type", "text/plain");
+    request.setHeader("X-Trace", "first");
+    request.setHeader("x-trace", "second");
+    request.body = R"({"stage":"s","level":"info","message":"m","ua":"u"})";
+    const HttpResponse reply = send(request);
+    EXPECT_EQ(reply.status, 204);
+
+    const auto arrived = received(Endpoint::clientLog);
+    ASSERT_EQ(arrived.size(), 1u);
+    EXPECT_EQ(arrived[0].method, "POST");
+    EXPECT_EQ(arrived[0].body, request.body);
+    EXPECT_EQ(arrived[0].header("Content-Type"), "text/plain");
+    EXPECT_EQ(arrived[0].header("X-Trace"), "second");
+    std::size_t traces = 0;
+    for (const auto& [name, value] : arrived[0].headers) traces += sameHttpHeaderName(name, "X-Trace");
+    EXPECT_EQ(traces, 1u);
+    EXPECT_FALSE(arrived[0].header("Expect"));
+    EXPECT_FALSE(arrived[0].header("User-Agent"));
+}
+
+TEST_F(HttpSessionTest, AddsNoContentTypeOfItsOwn) {
+    HttpRequest post("POST", url("/v1/sdk/session"));
+    post.body = R"({"transaction_id":"t-1"})";
+    EXPECT_EQ(send(post).status, 200);
+    const HttpResponse get = send(HttpRequest("GET", url("/v1/sdk/public-key")));
+    EXPECT_EQ(get.status, 200);
+    EXPECT_EQ(get.header("content-type"), "application/json");
+    EXPECT_NE(get.body.find("\"publicKey\""), std::string::npos);
+
+    ASSERT_EQ(received(Endpoint::session).size(), 1u);
+    EXPECT_FALSE(received(Endpoint::session)[0].header("Content-Type"));
+    ASSERT_EQ(received(Endpoint::publicKey).size(), 1u);
+    EXPECT_FALSE(received(Endpoint::publicKey)[0].header("Content-Type"));
+}
+
+TEST_F(HttpSessionTest, ReturnsRefusalsAndRedirectsWithoutFollowingThem) {
+    Fault redirect = statusFault(302, "{}");
+    server.setFault(Endpoint::publicKey, redirect);
+    EXPECT_EQ(send(HttpRequest("GET", url("/v1/sdk/public-key"))).status, 302);
+    server.setFault(Endpoint::consent, statusFault(503, "down"));
+    const HttpResponse refused = send(HttpRequest("POST", url("/v1/consent")));
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.body, "down");
+    EXPECT_FALSE(refused.isSuccess());
+}
+
+TEST_F(HttpSessionTest, AUrlThatIsNotOneFailsBeforeAnythingIsSent) {
+    const std::vector<std::string> badUrls = {"", "localhost", "ftp://127.0.0.1/x", "http://", server.baseUrl() + " /v1"};
+    for (const std::string& bad : badUrls) {
+        EXPECT_TRUE(failureOf<InvalidUrlError>(loop, HttpSession::shared().send(HttpRequest("GET", bad)))) << bad;
+        EXPECT_NO_THROW(runOn(loop, [&]() -> Task<> {
+            try {
+                HttpSession::shared().sendDetached(HttpRequest("POST", bad));
+                ADD_FAILURE() << "sent " << bad;
+            } catch (const InvalidUrlError&) {
+            }
+            co_return;
+        }));
+    }
+    EXPECT_TRUE(server.received().all().empty());
+}
+
+TEST_F(HttpSessionTest, TransportFailuresAreToldApart) {
+    HttpRequest refused("GET", "http://127.0.0.1:" + std::to_string(closedPort()) + "/v1/sdk/public-key");
+    EXPECT_EQ(transportFailure(refused), TransportError::Kind::cannotConnect);
+
+    server.setFault(Endpoint::publicKey, delayFault(3s));
+    HttpRequest slow("GET", url("/v1/sdk/public-key"));
+    slow.timeout = 200ms;
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(transportFailure(slow), TransportError::Kind::timedOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
+
+    server.setFault(Endpoint::publicKey, kindFault(Fault::Kind::drop));
+    EXPECT_EQ(transportFailure(HttpRequest("GET", url("/v1/sdk/public-key"))), TransportError::Kind::connectionLost);
+
+    server.setFault(Endpoint::publicKey, kindFault(Fault::Kind::oversizedBody));  // 17 MiB
+    EXPECT_EQ(transportFailure(HttpRequest("GET", url("/v1/sdk/public-key"))), TransportError::Kind::replyTooLarge);
+
+    server.clearFaults();
+    HttpSessionOptions small;
+    small.maxReplyBytes = 100;  // the key reply is some 800 bytes
+    EXPECT_EQ(transportFailure(HttpRequest("GET", url("/v1/sdk/public-key")), HttpSession(small)),
+              TransportError::Kind::replyTooLarge);
+    small.maxReplyBytes = 4096;
+    EXPECT_EQ(send(HttpRequest("GET", url("/v1/sdk/public-key")), HttpSession(small)).status, 200);
+}
+
+TEST_F(HttpSessionTest, CancellingTheAwaitingTaskStopsTheTransfer) {
+    server.setFault(Endpoint::publicKey, delayFault(10s));
+    const std::size_t already = HttpSession::transfersInFlight();
+    auto handle = spawn(loop, HttpSession::shared().send(HttpRequest("GET", url("/v1/sdk/public-key"))));
+    loop.runReady();
+    ASSERT_TRUE(waitForRequests(Endpoint::publicKey, 1));
+    EXPECT_EQ(HttpSession::transfersInFlight(), already + 1);
+
+    const auto before = std::chrono::steady_clock::now();
+    handle.cancel();
+    ASSERT_TRUE(loop.runUntil([&] { return handle.done(); }, 1h, 5s));
+    EXPECT_THROW(handle.result(), Cancelled);
+    while (HttpSession::transfersInFlight() > already && std::chrono::steady_clock::now() - before < 5s) {
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(HttpSession::transfersInFlight(), already);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+}
+
+TEST_F(HttpSessionTest, ADetachedRequestIsSentWithoutAnyoneWaiting) {
+    HttpRequest request("POST", url("/v1/clientlog"));
+    request.setHeader("Content-Type", "application/json");
+    request.body = R"({"stage":"detached","level":"info","message":"","ua":"u"})";
+    HttpSession(HttpSessionOptions::ephemeral()).sendDetached(request);  // the session handle goes at once
+    ASSERT_TRUE(waitForRequests(Endpoint::clientLog, 1));
+    EXPECT_EQ(received(Endpoint::clientLog)[0].body, request.body);
+}
+
+/// The reference service over HTTPS with a certificate from a throw-away authority.
+class HttpsSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        certificate = devserver::generateTestCertificate(folder.path());
+        devserver::DevServerOptions options;
+        options.tls = devserver::TlsFiles{certificate.serverCertificate, certificate.serverKey};
+        server = std::make_unique<DevServer>(options);
+        server->start();
+    }
+    void TearDown() override {
+        HttpSession::setDefaultCaFile(std::nullopt);
+        HttpSession::closeIdleConnections();
+        server->stop();
+    }
+
+    HttpRequest keyRequest(const std::string& host = "127.0.0.1") const {
+        return HttpRequest("GET", "https://" + host + ":" + std::to_string(server->port()) + "/v1/sdk/public-key");
+    }
+
+    TempFolder folder;
+    devserver::TestCertificateFiles certificate;
+    std::unique_ptr<DevServer> server;
+    VirtualLoop loop;
+};
+
+TEST_F(HttpsSessionTest, TrustsTheTestAuthorityOnlyWhenToldTo) {
+    const auto untrusted = failureOf<TransportError>(loop, HttpSession().send(keyRequest()));
+    ASSERT_TRUE(untrusted);
+    EXPECT_EQ(untrusted->kind(), TransportError::Kind::tls);
+
+    HttpSessionOptions trusting;
+    trusting.caFile = certificate.caCertificate;
+    const HttpSession session(trusting);
+    EXPECT_EQ(runOn(loop, session.send(keyRequest())).status, 200);
+    EXPECT_EQ(runOn(loop, session.send(keyRequest("localhost"))).status, 200);
+
+    HttpSession::setDefaultCaFile(certificate.caCertificate);
+    EXPECT_EQ(runOn(loop, HttpSession().send(keyRequest())).status, 200);
+}
+
+}  // namespace
+}  // namespace kestrovan::test

@@ -1,0 +1,147 @@
+#pragma once
+// Helpers of the tests that talk to the reference service over real HTTP on loopback:
+// a started DevServer, a virtual-time loop to drive the tasks, the host bundle, and
+// temporary folders.
+
+#include "KestrovanLive/platform/host/HostBundle.h"
+#include "KestrovanLive/platform/host/MemoryBundle.h"
+#include "KestrovanLive/platform/http/HttpSession.h"
+#include "KestrovanLive/platform/runtime/VirtualLoop.h"
+#include "tools/devserver/lib/DevServer.h"
+#include "tools/devserver/lib/TestCertificate.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <utility>
+
+namespace kestrovan::test {
+
+using namespace std::chrono_literals;
+using devserver::DevServer;
+using devserver::Endpoint;
+using devserver::Fault;
+
+/// Runs `task` to its end on `loop`; its value, or rethrows its error. Transfers run in
+/// real time, so the real-time limit is generous.
+template <class B>
+auto runOn(VirtualLoop& loop, B&& task) {
+    return runTask(loop, std::forward<B>(task), std::chrono::hours(1), std::chrono::seconds(20));
+}
+
+/// The exception of type E that `task` ends with; none when it succeeds or ends with an
+/// error of another type.
+template <class E, class B>
+std::optional<E> failureOf(VirtualLoop& loop, B&& task) {
+    try {
+        runOn(loop, std::forward<B>(task));
+    } catch (const E& error) {
+        return error;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+/// Sets the host's main bundle for the life of the object, then restores the empty one.
+class ScopedMainBundle {
+public:
+    explicit ScopedMainBundle(std::string identifier) {
+        HostBundle::setMain(std::make_shared<MemoryBundle>(std::move(identifier)));
+    }
+    ScopedMainBundle(const ScopedMainBundle&) = delete;
+    ScopedMainBundle& operator=(const ScopedMainBundle&) = delete;
+    ~ScopedMainBundle() { HostBundle::setMain(nullptr); }
+};
+
+/// A fresh folder under the system's temporary directory, removed with its contents.
+class TempFolder {
+public:
+    TempFolder() {
+        std::random_device random;
+        path_ = std::filesystem::temp_directory_path() /
+                ("kv-service-test-" + std::to_string(random()) + "-" + std::to_string(random()));
+        std::filesystem::create_directories(path_);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+/// A loopback port on which nothing listens (bound and closed again at once).
+inline int closedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+/// A test with a started reference service on an ephemeral loopback port and a loop.
+class ServiceTest : public ::testing::Test {
+protected:
+    explicit ServiceTest(devserver::DevServerOptions options = {}) : server(std::move(options)) {}
+
+    void SetUp() override { server.start(); }
+    // The server waits for idle keep-alive connections when it stops: close them first.
+    void TearDown() override {
+        HttpSession::closeIdleConnections();
+        server.stop();
+    }
+
+    /// The requests of one endpoint that arrived, oldest first.
+    std::vector<devserver::ReceivedRequest> received(Endpoint endpoint) const { return server.received().of(endpoint); }
+
+    /// Waits (real time) until `count` requests of the endpoint arrived.
+    bool waitForRequests(Endpoint endpoint, std::size_t count, std::chrono::milliseconds limit = 5s) const {
+        return server.received().waitFor(endpoint, count, limit);
+    }
+
+    /// A fault that answers `status` with exactly `body` (content type JSON).
+    static Fault statusFault(int status, std::string body) {
+        Fault fault;
+        fault.kind = Fault::Kind::status;
+        fault.status = status;
+        fault.body = std::move(body);
+        return fault;
+    }
+
+    /// A fault that only waits before the normal reply.
+    static Fault delayFault(std::chrono::milliseconds delay) {
+        Fault fault;
+        fault.delay = delay;
+        return fault;
+    }
+
+    static Fault kindFault(Fault::Kind kind) {
+        Fault fault;
+        fault.kind = kind;
+        return fault;
+    }
+
+    DevServer server;
+    VirtualLoop loop;
+};
+
+}  // namespace kestrovan::test
