@@ -1,16 +1,13 @@
 #include "KestrovanLive/capture/ClipRecorder.h"
 
 #include "KestrovanLive/capture/ClipWriter.h"
+#include "KestrovanLive/platform/random/Uuid.h"
 #include "KestrovanLive/platform/runtime/ExternalOperation.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include <sys/random.h>
-
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -37,39 +34,19 @@ double steadySeconds() {
     return std::chrono::duration_cast<Seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-/// A random (version 4) UUID in its upper-case standard form, from the kernel's secure
-/// random source; none when it cannot be read.
-std::optional<std::string> randomUuid() {
-    std::array<unsigned char, 16> b{};
-    std::size_t filled = 0;
-    while (filled < b.size()) {
-        const ssize_t n = ::getrandom(b.data() + filled, b.size() - filled, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return std::nullopt;
-        filled += static_cast<std::size_t>(n);
-    }
-    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
-    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(36);
-    for (std::size_t i = 0; i < b.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
-        text.push_back(digits[b[i] >> 4]);
-        text.push_back(digits[b[i] & 0x0F]);
-    }
-    return text;
-}
-
 }  // namespace
 
 std::shared_ptr<ClipRecorder> ClipRecorder::create(Options options) {
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
     if (error || folder.empty()) return nullptr;
-    const auto uuid = randomUuid();
-    if (!uuid) return nullptr;
-    std::filesystem::path url = folder / ("kv-clip-" + *uuid + ".mp4");
+    std::string uuid;
+    try {
+        uuid = randomUuidText();
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    std::filesystem::path url = folder / ("kv-clip-" + uuid + ".mp4");
 
     ClipWriter::Settings settings;
     settings.width = w;

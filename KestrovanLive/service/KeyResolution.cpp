@@ -4,7 +4,7 @@
 #include "KestrovanLive/service/BuiltinKey.h"
 #include "KestrovanLive/service/CommonHeaders.h"
 #include "KestrovanLive/service/PublicKeyCache.h"
-#include "KestrovanLive/service/RandomUuid.h"
+#include "KestrovanLive/platform/random/Uuid.h"
 #include "KestrovanLive/service/ServiceReplies.h"
 
 #include <stdexcept>
