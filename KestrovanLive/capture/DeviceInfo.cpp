@@ -1,5 +1,7 @@
 #include "KestrovanLive/capture/DeviceInfo.h"
 
+#include "KestrovanLive/platform/files/SmallFile.h"
+
 #include "KestrovanLive/platform/net/UniqueFd.h"
 
 #include <fcntl.h>
@@ -10,7 +12,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -23,12 +24,9 @@ namespace fs = std::filesystem;
 constexpr std::size_t maxFileBytes = 256;
 
 std::optional<std::string> readLine(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text(maxFileBytes, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (in.bad()) return std::nullopt;
-    text.resize(static_cast<std::size_t>(in.gcount()));
+    auto read = readFilePrefix(p, maxFileBytes);
+    if (!read) return std::nullopt;
+    std::string text = std::move(*read);
     text.resize(std::min(text.find('\n'), text.size()));
     while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\t')) text.pop_back();
     return text;

@@ -1,8 +1,9 @@
 #include "KestrovanLive/platform/device/DeviceFacts.h"
 
+#include "KestrovanLive/platform/files/SmallFile.h"
+
 #include <sys/utsname.h>
 
-#include <fstream>
 #include <optional>
 
 namespace kestrovan {
@@ -12,16 +13,6 @@ namespace {
 /// Longest fact kept, in bytes; files are read no further than this.
 constexpr std::size_t kMaxFactBytes = 256;
 constexpr std::size_t kMaxOsReleaseBytes = 64 * 1024;
-
-std::optional<std::string> readSmallFile(const std::filesystem::path& file, std::size_t limit) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text(limit, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(limit));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    if (in.bad()) return std::nullopt;
-    return text;
-}
 
 /// The first line of `text` without control characters and surrounding spaces, cut to
 /// kMaxFactBytes.
@@ -110,7 +101,7 @@ DeviceFacts DeviceFacts::measure(const DeviceFactSources& sources) {
 
     std::map<std::string, std::string> release;
     for (const auto& file : sources.osReleaseFiles) {
-        if (auto text = readSmallFile(file, kMaxOsReleaseBytes)) {
+        if (auto text = readFilePrefix(file, kMaxOsReleaseBytes)) {
             release = parseOsRelease(*text);
             break;
         }
@@ -125,7 +116,7 @@ DeviceFacts DeviceFacts::measure(const DeviceFactSources& sources) {
     if (facts.osVersion.empty()) facts.osVersion = facts.kernelRelease;
 
     auto dmi = [&](const char* name) {
-        const auto text = readSmallFile(sources.dmiFolder / name, kMaxFactBytes * 4);
+        const auto text = readFilePrefix(sources.dmiFolder / name, kMaxFactBytes * 4);
         return factOr(text ? cleanFact(*text) : std::string(), unknown);
     };
     facts.model = dmi("product_name");

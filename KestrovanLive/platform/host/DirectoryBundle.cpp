@@ -1,7 +1,7 @@
 #include "KestrovanLive/platform/host/DirectoryBundle.h"
 
-#include <fstream>
-#include <iterator>
+#include "KestrovanLive/platform/files/SmallFile.h"
+
 
 namespace kestrovan {
 namespace {
@@ -11,23 +11,6 @@ constexpr std::string_view kImageExtensions[] = {".png", ".jpg", ".jpeg"};
 bool isRegularFile(const std::filesystem::path& path) {
     std::error_code ec;
     return std::filesystem::is_regular_file(path, ec);
-}
-
-// The whole file, or none when it is missing, unreadable or larger than `limit`.
-std::optional<std::string> readSmallFile(const std::filesystem::path& path, std::uintmax_t limit) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec || size > limit) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(size));
-    // Reads at most limit + 1 bytes, in case the file grew after it was measured.
-    std::istreambuf_iterator<char> it(in), end;
-    for (; it != end && bytes.size() <= limit; ++it) bytes += *it;
-    if (bytes.size() > limit || in.bad()) return std::nullopt;
-    return bytes;
 }
 
 bool hasImageExtension(std::string_view name) {
@@ -89,7 +72,7 @@ const StringsFile& DirectoryBundle::tableAt(const std::filesystem::path& file) c
     const auto it = tables_.find(file);
     if (it != tables_.end()) return it->second;
     StringsFile table;
-    if (const auto bytes = readSmallFile(file, maxStringsFileSize)) table = StringsFile::parse(*bytes);
+    if (const auto bytes = readWholeFile(file, maxStringsFileSize)) table = StringsFile::parse(*bytes);
     return tables_.emplace(file, std::move(table)).first->second;
 }
 

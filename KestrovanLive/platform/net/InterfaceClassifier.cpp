@@ -1,8 +1,9 @@
 #include "KestrovanLive/platform/net/InterfaceClassifier.h"
 
+#include "KestrovanLive/platform/files/SmallFile.h"
+
 #include <array>
 #include <charconv>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -29,19 +30,8 @@ bool entryExists(const fs::path& p) {
     return fs::exists(fs::symlink_status(p, ec)) && !ec;
 }
 
-// At most the first maxFileBytes of a small attribute file; none when it cannot be read.
-std::optional<std::string> readSmallFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text(maxFileBytes, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    if (in.bad()) return std::nullopt;
-    return text;
-}
-
 std::optional<int> readInt(const fs::path& p) {
-    auto text = readSmallFile(p);
+    auto text = readFilePrefix(p, maxFileBytes);
     if (!text) return std::nullopt;
     std::string_view v = *text;
     while (!v.empty() && (v.back() == '\n' || v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
@@ -53,7 +43,7 @@ std::optional<int> readInt(const fs::path& p) {
 
 // The DEVTYPE value of a uevent file, "" when there is none.
 std::string devType(const fs::path& uevent) {
-    auto text = readSmallFile(uevent);
+    auto text = readFilePrefix(uevent, maxFileBytes);
     if (!text) return {};
     std::string_view rest = *text;
     constexpr std::string_view key = "DEVTYPE=";

@@ -1,8 +1,9 @@
 #include "KestrovanLive/platform/sensors/IioAxes.h"
 
+#include "KestrovanLive/platform/files/SmallFile.h"
+
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <string>
 
 namespace kestrovan {
@@ -13,16 +14,6 @@ namespace fs = std::filesystem;
 constexpr std::size_t maxFileBytes = 256;
 constexpr std::array<std::string_view, 3> axes = {"x", "y", "z"};
 
-std::optional<std::string> readSmallFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text(maxFileBytes, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (in.bad()) return std::nullopt;
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    return text;
-}
-
 std::string_view trim(std::string_view s) {
     constexpr std::string_view space = " \t\r\n";
     const auto first = s.find_first_not_of(space);
@@ -31,7 +22,7 @@ std::string_view trim(std::string_view s) {
 }
 
 std::optional<double> readNumber(const fs::path& p) {
-    auto text = readSmallFile(p);
+    auto text = readFilePrefix(p, maxFileBytes);
     return text ? IioAxes::parseNumber(*text) : std::nullopt;
 }
 
@@ -91,8 +82,8 @@ std::optional<IioAxes> IioAxes::find(const fs::path& device, std::string_view ki
         const auto offset = readNumber(device / name(kind, axes[i], "offset"));
         found.offset_[i] = offset ? *offset : sharedOffset.value_or(0.0);
     }
-    auto mountText = readSmallFile(device / name(kind, "", "mount_matrix"));
-    if (!mountText) mountText = readSmallFile(device / "mount_matrix");
+    auto mountText = readFilePrefix(device / name(kind, "", "mount_matrix"), maxFileBytes);
+    if (!mountText) mountText = readFilePrefix(device / "mount_matrix", maxFileBytes);
     if (mountText) found.mount_ = parseMountMatrix(*mountText);
     return found;
 }
@@ -100,7 +91,7 @@ std::optional<IioAxes> IioAxes::find(const fs::path& device, std::string_view ki
 std::optional<Vector3> IioAxes::read() const {
     std::array<double, 3> v{};
     for (std::size_t i = 0; i < 3; ++i) {
-        auto text = readSmallFile(raw_[i]);
+        auto text = readFilePrefix(raw_[i], maxFileBytes);
         if (!text) return std::nullopt;
         const std::string_view t = trim(*text);
         long long raw = 0;

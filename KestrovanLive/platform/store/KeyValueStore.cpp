@@ -1,5 +1,6 @@
 #include "KestrovanLive/platform/store/KeyValueStore.h"
 
+#include "KestrovanLive/platform/files/SmallFile.h"
 #include "KestrovanLive/platform/value/Value.h"
 
 #include <fcntl.h>
@@ -7,14 +8,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <random>
 
 namespace kestrovan {
 namespace {
 
-constexpr std::uintmax_t kMaxFileSize = 1 << 20;
+constexpr std::size_t kMaxFileSize = 1 << 20;
 
 std::mutex standardLock;
 std::shared_ptr<KeyValueStore> standardStore;
@@ -77,12 +76,9 @@ std::filesystem::path FileKeyValueStore::defaultPath(const std::string& applicat
 
 std::map<std::string, std::string> FileKeyValueStore::load() const {
     std::map<std::string, std::string> entries;
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(file_, ec);
-    if (ec || size > kMaxFileSize) return entries;
-    std::ifstream in(file_, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto parsed = parseJson(text);
+    const auto text = readWholeFile(file_, kMaxFileSize);
+    if (!text) return entries;
+    const auto parsed = parseJson(*text);
     if (!parsed || !parsed->is_object()) return entries;
     for (const auto& [key, value] : parsed->items()) {
         if (value.is_string()) entries[key] = value.get<std::string>();
