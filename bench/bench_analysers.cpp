@@ -5,6 +5,7 @@
 #include "KestrovanLive/platform/image/GreyThumbnail.h"
 #include "KestrovanLive/platform/image/Jpeg.h"
 #include "KestrovanLive/platform/value/Base64.h"
+#include "CameraFrames.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
@@ -20,39 +21,20 @@ namespace {
 
 using kestrovan::Bitmap;
 
-// A camera-like frame: smooth shading with some noise, so JPEG and the cues do real work.
-Bitmap frame(int width, int height, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_int_distribution<int> noise(-12, 12);
-    auto image = Bitmap::create(width, height, [&](std::uint8_t* data, std::size_t stride) {
-        for (int y = 0; y < height; ++y) {
-            std::uint8_t* px = data + static_cast<std::size_t>(y) * stride;
-            for (int x = 0; x < width; ++x, px += 4) {
-                const int base = 60 + 120 * x / width + 60 * y / height;
-                px[0] = static_cast<std::uint8_t>(std::clamp(base + noise(rng), 0, 255));
-                px[1] = static_cast<std::uint8_t>(std::clamp(base + 10 + noise(rng), 0, 255));
-                px[2] = static_cast<std::uint8_t>(std::clamp(base + 20 + noise(rng), 0, 255));
-                px[3] = 255;
-            }
-        }
-        return true;
-    });
-    return *image;
-}
 
 void sizeArgs(benchmark::internal::Benchmark* b) {
     b->Args({640, 480})->Args({1080, 1920})->Unit(benchmark::kMicrosecond);
 }
 
 void BM_LightingAnalyze(benchmark::State& state) {
-    const Bitmap image = frame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 1);
+    const Bitmap image = bench::cameraFrame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 1);
     const kestrovan::LightingAnalyzer lighting;
     for (auto _ : state) benchmark::DoNotOptimize(lighting.analyze(image, 0.5f, 0.46f));
 }
 BENCHMARK(BM_LightingAnalyze)->Apply(sizeArgs);
 
 void BM_PadAnalyze(benchmark::State& state) {
-    const Bitmap image = frame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 2);
+    const Bitmap image = bench::cameraFrame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 2);
     kestrovan::PadAnalyzer pad;
     for (auto _ : state) {
         pad.analyze(image);
@@ -64,13 +46,13 @@ BENCHMARK(BM_PadAnalyze)->Apply(sizeArgs);
 // The thumbnail step alone, ours against OpenCV's area resize followed by grey conversion
 // (single-threaded, like ours).
 void BM_GreyThumbnail64(benchmark::State& state) {
-    const Bitmap image = frame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 3);
+    const Bitmap image = bench::cameraFrame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 3);
     for (auto _ : state) benchmark::DoNotOptimize(kestrovan::greyThumbnail(image, 64, 64));
 }
 BENCHMARK(BM_GreyThumbnail64)->Apply(sizeArgs);
 
 void BM_OpenCvResizeCvtColor64(benchmark::State& state) {
-    const Bitmap image = frame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 3);
+    const Bitmap image = bench::cameraFrame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 3);
     const cv::Mat source(image.height(), image.width(), CV_8UC4, const_cast<std::uint8_t*>(image.data()), image.stride());
     cv::Mat small;
     cv::Mat grey;
@@ -85,7 +67,7 @@ BENCHMARK(BM_OpenCvResizeCvtColor64)->Apply(sizeArgs);
 
 std::vector<std::string> eightFrames() {
     std::vector<std::string> frames;
-    for (unsigned k = 0; k < 8; ++k) frames.push_back(kestrovan::base64Encode(*kestrovan::encodeJpeg(frame(480, 640, 10 + k), 0.7)));
+    for (unsigned k = 0; k < 8; ++k) frames.push_back(kestrovan::base64Encode(*kestrovan::encodeJpeg(bench::cameraFrame(480, 640, 10 + k), 0.7)));
     return frames;
 }
 

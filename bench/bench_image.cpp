@@ -4,6 +4,7 @@
 #include "KestrovanLive/platform/image/GreyThumbnail.h"
 #include "KestrovanLive/platform/image/Jpeg.h"
 #include "KestrovanLive/platform/value/Base64.h"
+#include "CameraFrames.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
@@ -19,28 +20,9 @@ namespace {
 
 using kestrovan::Bitmap;
 
-// Camera-like content: smooth shading with a little sensor noise, so JPEG sizes are realistic.
-Bitmap frame(int width, int height) {
-    std::mt19937 rng(42);
-    auto image = Bitmap::create(width, height, [&](std::uint8_t* data, std::size_t stride) {
-        for (int y = 0; y < height; ++y) {
-            std::uint8_t* px = data + static_cast<std::size_t>(y) * stride;
-            for (int x = 0; x < width; ++x, px += 4) {
-                const int noise = static_cast<int>(rng() % 9) - 4;
-                px[0] = static_cast<std::uint8_t>(std::clamp(60 + 120 * x / width + noise, 0, 255));
-                px[1] = static_cast<std::uint8_t>(std::clamp(80 + 100 * y / height + noise, 0, 255));
-                px[2] = static_cast<std::uint8_t>(std::clamp(140 + 60 * (x + y) / (width + height) + noise, 0, 255));
-                px[3] = 255;
-            }
-        }
-        return true;
-    });
-    if (!image) std::abort();
-    return *image;
-}
 
 void BM_ProofFrameGrab(benchmark::State& state) {
-    const Bitmap source = frame(1080, 1920);
+    const Bitmap source = bench::cameraFrame(1080, 1920);
     for (auto _ : state) {
         const Bitmap proof = kestrovan::cropAndScale(source, 540, 720);
         auto jpeg = kestrovan::encodeJpeg(proof, 0.85);
@@ -50,7 +32,7 @@ void BM_ProofFrameGrab(benchmark::State& state) {
 BENCHMARK(BM_ProofFrameGrab)->Unit(benchmark::kMillisecond);
 
 void BM_CropAndScale(benchmark::State& state) {
-    const Bitmap source = frame(1080, 1920);
+    const Bitmap source = bench::cameraFrame(1080, 1920);
     for (auto _ : state) {
         Bitmap proof = kestrovan::cropAndScale(source, 540, 720);
         benchmark::DoNotOptimize(proof);
@@ -59,7 +41,7 @@ void BM_CropAndScale(benchmark::State& state) {
 BENCHMARK(BM_CropAndScale)->Unit(benchmark::kMillisecond);
 
 void BM_EncodeJpeg540x720(benchmark::State& state) {
-    const Bitmap source = frame(540, 720);
+    const Bitmap source = bench::cameraFrame(540, 720);
     std::size_t bytes = 0;
     for (auto _ : state) {
         auto jpeg = kestrovan::encodeJpeg(source, 0.85);
@@ -79,7 +61,7 @@ void thumbnailArgs(benchmark::internal::Benchmark* b) {
 }
 
 void BM_GreyThumbnail(benchmark::State& state) {
-    const Bitmap source = frame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const Bitmap source = bench::cameraFrame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     const int side = static_cast<int>(state.range(2));
     for (auto _ : state) {
         auto thumb = kestrovan::greyThumbnail(source, side, side);
@@ -90,7 +72,7 @@ BENCHMARK(BM_GreyThumbnail)->Apply(thumbnailArgs)->Unit(benchmark::kMicrosecond)
 
 // The obvious OpenCV route: area resize of the colour frame, then colour to grey.
 void BM_OpenCvAreaThenGrey(benchmark::State& state) {
-    const Bitmap source = frame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const Bitmap source = bench::cameraFrame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     const int side = static_cast<int>(state.range(2));
     const cv::Mat mat(source.height(), source.width(), CV_8UC4, const_cast<std::uint8_t*>(source.data()),
                       source.stride());
@@ -106,7 +88,7 @@ BENCHMARK(BM_OpenCvAreaThenGrey)->Apply(thumbnailArgs)->Unit(benchmark::kMicrose
 
 void BM_Base64Jpeg100k(benchmark::State& state) {
     // Base64 cost depends only on the length: a real JPEG, cut or padded to 100 kB.
-    auto jpeg = kestrovan::encodeJpeg(frame(540, 720), 0.95).value_or(std::vector<std::uint8_t>{});
+    auto jpeg = kestrovan::encodeJpeg(bench::cameraFrame(540, 720), 0.95).value_or(std::vector<std::uint8_t>{});
     jpeg.resize(100'000, 0);
     for (auto _ : state) {
         auto text = kestrovan::base64Encode(jpeg);
