@@ -1,0 +1,183 @@
+// Submitting sessions against the reference service over loopback HTTP: the request
+// opening, the verify call and its summary, the outcome rules and the error ending.
+
+#include "SessionScenario.h"
+
+#include "KestrovanLive/capture/PadAnalyzer.h"
+
+#include <gtest/gtest.h>
+
+namespace kestrovan::scenario {
+namespace {
+
+using devserver::Endpoint;
+using devserver::Fault;
+
+ConfigChoice submitting() {
+    ConfigChoice choice;
+    choice.submitToServer = true;
+    return choice;
+}
+
+/// Runs the session until its result (waiting for the service in real time).
+bool runToResult(SessionScenario& s, std::chrono::milliseconds limit = 100s) {
+    return s.loop.runUntil([&] { return !s.results.empty(); }, limit, 20s);
+}
+
+TEST(LivenessControllerSubmissionTest, LiveVerdictWithTheFullRequestSequence) {
+    SessionScenario s(submitting());
+    s.server.setVerdictOverride(devserver::VerdictOverride{"live", 0.87, std::nullopt});
+    s.camera->setPadScore(PadScore{0.1f, 0.25f, 3});
+    LivenessController& c = s.start({{0ms, goodFace()}});
+    ASSERT_TRUE(runToResult(s));
+
+    const KestrovanResult& r = s.results[0];
+    EXPECT_EQ(r.outcome(), "live");
+    EXPECT_TRUE(r.isLive());
+    EXPECT_EQ(r.score(), 87);
+    EXPECT_EQ(r.assurance(), "standard");
+    EXPECT_TRUE(r.rawJson());
+    EXPECT_TRUE(r.selfieImageB64());
+    EXPECT_EQ(c.phase.get(), Phase::done);
+    EXPECT_EQ(c.big.get(), localized("verified"));
+    EXPECT_EQ(s.haptics->notifications(NotificationKind::success), 1u);
+
+    EXPECT_EQ(s.server.received().count(Endpoint::consent), 1u);
+    EXPECT_EQ(s.server.received().count(Endpoint::request), 1u);
+    const auto verifies = s.server.received().of(Endpoint::verify);
+    ASSERT_EQ(verifies.size(), 1u);
+    ASSERT_TRUE(verifies[0].json);
+    const Value& body = *verifies[0].json;
+    EXPECT_EQ(body["frames"].size(), 1u);
+    EXPECT_EQ(body["face_engine"], "vision");
+    EXPECT_EQ(body["assurance"], "standard");
+    EXPECT_FALSE(body.contains("depth"));
+    EXPECT_FALSE(body.contains("capture_mode"));
+    EXPECT_EQ(body["challenge_ux"], (Value{{"timeouts", 0}, {"swaps", 0}}));
+    EXPECT_EQ(body["session_signature"]["nonce"], body["nonce"]);
+    EXPECT_EQ(body["pad"]["verdict"], std::string(padVerdict(3, 0.1f)));
+    EXPECT_EQ(body["pad"]["frames"], 3);
+    EXPECT_EQ(body["pad"]["local_gate"], false);
+    EXPECT_TRUE(body.contains("client_actions"));
+    EXPECT_FALSE(body.contains("gps_lat"));
+    EXPECT_EQ(body["nonce"].get<std::string>().size(), 36u);
+
+    const auto done = s.waitForLog("flow_done");
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0]["message"], "live");
+    EXPECT_EQ(done[0]["extra"]["score"], 87);
+}
+
+TEST(LivenessControllerSubmissionTest, AStrongScreenReplayScoreDowngradesLive) {
+    SessionScenario s(submitting());
+    s.server.setVerdictOverride(devserver::VerdictOverride{"live", 0.87, std::nullopt});
+    s.camera->setPadScore(PadScore{0.7f, 0.9f, 12});
+    LivenessController& c = s.start({{0ms, goodFace()}});
+    ASSERT_TRUE(runToResult(s));
+    EXPECT_EQ(s.results[0].outcome(), "not_live");
+    EXPECT_EQ(c.hint.get(), localized("pad_failed"));
+    EXPECT_EQ(s.haptics->impacts(ImpactStyle::heavy), 1u);  // the second impact follows later
+}
+
+TEST(LivenessControllerSubmissionTest, FailedServiceCallsEndWithNetworkOrUnknownError) {
+    struct Case {
+        const char* name;
+        Endpoint endpoint;
+        Fault fault;
+        const char* code;
+    };
+    const Case cases[] = {
+        {"verify answers 500", Endpoint::verify, Fault::withStatus(500), "unknown_error"},
+        {"verify drops the connection", Endpoint::verify, Fault::ofKind(Fault::Kind::drop), "network_error"},
+        {"verify is not JSON", Endpoint::verify, Fault::ofKind(Fault::Kind::malformedBody), "unknown_error"},
+        {"consent fails twice", Endpoint::consent, Fault::withStatus(503), "unknown_error"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        SessionScenario s(submitting());
+        s.server.setFault(k.endpoint, k.fault);
+        LivenessController& c = s.start({{0ms, goodFace()}});
+        ASSERT_TRUE(runToResult(s));
+        EXPECT_EQ(s.results[0].outcome(), "error");
+        EXPECT_EQ(s.results[0].errorCode(), k.code);
+        EXPECT_EQ(c.phase.get(), Phase::error);
+        EXPECT_EQ(c.big.get(), localized("something_wrong"));
+        const auto errors = s.waitForLog("flow_error");
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0]["extra"]["phase"], "submit");
+        EXPECT_EQ(errors[0]["message"].get<std::string>().rfind(std::string(k.code) + ": ", 0), 0u);
+    }
+}
+
+TEST(LivenessControllerSubmissionTest, TheAttestationTokenIsAwaitedAtMostBrieflyAtSubmission) {
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds perCall;  // key generation and attestation each take this
+        bool tokenSent;
+    };
+    const Case cases[] = {
+        {"ready long before", 0ms, true},
+        {"ready within the 1.5 s wait", 1'000ms, true},
+        {"still running after the wait", 2'500ms, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        SessionScenario s(submitting());
+        auto provider = std::make_shared<ScriptedAttestationProvider>();
+        provider->setDelay(k.perCall);
+        s.attestation = provider;
+        s.server.setVerdictOverride(devserver::VerdictOverride{"referred", 0.5, std::nullopt});
+        s.start({{0ms, goodFace()}});
+        ASSERT_TRUE(runToResult(s));
+        const auto verifies = s.server.received().of(Endpoint::verify);
+        ASSERT_EQ(verifies.size(), 1u);
+        EXPECT_EQ(verifies[0].json->contains("attestation_token"), k.tokenSent);
+        const auto submitAt = *SessionScenario::firstTime(s.phases, "submit");
+        const auto doneAt = *SessionScenario::firstTime(s.phases, "done");
+        EXPECT_LE(doneAt - submitAt, 1'500ms);
+    }
+}
+
+TEST(LivenessControllerSubmissionTest, AFailedRequestOpeningIsRepeatedOnceInline) {
+    SessionScenario s(submitting());
+    Fault once = Fault::withStatus(503);
+    once.times = 1;
+    s.server.setFault(Endpoint::request, once);
+    s.server.setVerdictOverride(devserver::VerdictOverride{"referred", 0.5, std::nullopt});
+    s.start({{0ms, goodFace()}});
+    ASSERT_TRUE(runToResult(s));
+    EXPECT_EQ(s.results[0].outcome(), "referred");
+    EXPECT_EQ(s.server.received().count(Endpoint::consent), 2u);
+    EXPECT_EQ(s.server.received().count(Endpoint::request), 2u);
+}
+
+TEST(LivenessControllerSubmissionTest, NoLocationWhileRequiredEndsWithoutAFlowError) {
+    ConfigChoice choice = submitting();
+    choice.requireLocation = true;
+    SessionScenario s(choice);
+    s.start({{0ms, goodFace()}});
+    ASSERT_TRUE(runToResult(s));
+    EXPECT_EQ(s.results[0].errorCode(), "location_unavailable");
+    EXPECT_EQ(s.controller->big.get(), localized("verifying"));
+    EXPECT_EQ(s.server.received().count(Endpoint::verify), 0u);
+    s.waitForLog("flow_start");
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(s.logEvents("flow_error").empty());
+}
+
+TEST(LivenessControllerSubmissionTest, EndWhileWaitingForVerifyDeliversNothing) {
+    SessionScenario s(submitting());
+    Fault slow;
+    slow.delay = 1500ms;
+    s.server.setFault(Endpoint::verify, slow);
+    LivenessController& c = s.start({{0ms, goodFace()}});
+    ASSERT_TRUE(s.loop.runUntil([&] { return s.server.received().count(Endpoint::verify) >= 1; }, 100s, 20s));
+    c.end();
+    s.loop.runUntil([&] { return !s.results.empty(); }, 10s, 3s);
+    EXPECT_TRUE(s.results.empty());
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(s.logEvents("flow_error").empty());
+}
+
+}  // namespace
+}  // namespace kestrovan::scenario
