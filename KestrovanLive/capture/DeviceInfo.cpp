@@ -49,7 +49,7 @@ bool isVideoNode(const std::string& name) {
 }
 
 bool isCaptureDevice(const fs::path& node) {
-    UniqueFd fd(::open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd fd(::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd) return false;
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0 || !S_ISCHR(info.st_mode)) return false;

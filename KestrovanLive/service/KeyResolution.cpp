@@ -67,9 +67,8 @@ Task<std::optional<ResolvedEncKey>> noKey() { co_return std::nullopt; }
 }  // namespace
 
 Task<std::optional<ResolvedEncKey>> resolveEncKey(const KestrovanConfig& config, KeyResolutionContext context) {
-    const auto& security = config.security();
-    if (!security || !security->responseEncryption) return noKey();
-    return resolveWith(config.baseURL(), *security, std::move(context));
+    if (!config.responseEncryptionOn()) return noKey();
+    return resolveWith(config.baseURL(), *config.security(), std::move(context));
 }
 
 Task<std::optional<ResolvedEncKey>> fetchSessionKey(std::string baseURL, KeyResolutionContext context) {

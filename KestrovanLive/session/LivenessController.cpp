@@ -33,10 +33,6 @@ std::shared_ptr<FaceCamera> makeCamera(const SessionEnvironment& environment, Ca
     return camera ? camera : unavailableCamera();
 }
 
-bool encryptionOn(const KestrovanConfig& config) {
-    return config.security().has_value() && config.security()->responseEncryption;
-}
-
 }  // namespace
 
 std::string_view phaseName(LivenessController::Phase phase) noexcept {
@@ -86,7 +82,7 @@ void LivenessController::begin() {
     Value data = Value::object();
     data["engine"] = usesFaceTrackingEngine() ? "arkit" : "vision";
     data["images_only"] = config_.returnImagesOnly();
-    data["encryption"] = encryptionOn(config_);
+    data["encryption"] = config_.responseEncryptionOn();
     clientLog("flow_start", "info", "", data);
 
     motion_->start();
@@ -104,6 +100,9 @@ void LivenessController::begin() {
 }
 
 void LivenessController::end() {
+    // A clip of an ended session is never sent: its recording stops and its file goes now,
+    // not when a later session replaces it.
+    discardClip();
     camera_->stop();
     motion_->stop();
     network_->cancel();

@@ -89,8 +89,9 @@ public:
     /// with the frame handler, and the session task. A session task of an earlier
     /// `begin()` that still runs is cancelled first.
     void begin();
-    /// Stops the camera, the motion updates and the path monitor and cancels the session
-    /// task, which then delivers nothing. Harmless without `begin()`.
+    /// Stops the camera, the motion updates and the path monitor, discards a clip being
+    /// recorded (its file is deleted) and cancels the session task, which then delivers
+    /// nothing. Harmless without `begin()`.
     void end();
 
     /// The stored configuration.
@@ -189,6 +190,8 @@ private:
     static Task<bool> watchdogChild();
     void timeoutEnding();
     void fail(const std::string& code, const std::string& outcomeText);
+    /// Cancels the camera's clip recorder, if any (its file is deleted), and clears `clip`.
+    void discardClip();
     void deliver(const KestrovanResult& result);
 
     // The flow (SessionFlow.cpp).

@@ -11,7 +11,7 @@
 namespace kestrovan {
 
 DeliveryForm deliveryFormFor(const KestrovanConfig& config) {
-    if (config.security() && config.security()->responseEncryption) return DeliveryForm::sealed;
+    if (config.responseEncryptionOn()) return DeliveryForm::sealed;
     if (config.returnImagesOnly()) return DeliveryForm::imagesOnly;
     return DeliveryForm::plain;
 }

@@ -61,9 +61,13 @@ void LivenessController::timeoutEnding() {
     fail(KestrovanError::timeout, "error");
 }
 
-void LivenessController::fail(const std::string& code, const std::string& outcomeText) {
+void LivenessController::discardClip() {
     if (auto recorder = camera_->clip()) recorder->cancel();
     camera_->setClip(nullptr);
+}
+
+void LivenessController::fail(const std::string& code, const std::string& outcomeText) {
+    discardClip();
     camera_->stop();
     deliver(KestrovanResult(outcomeText, false, std::nullopt, std::nullopt, {}, code, std::nullopt, std::nullopt,
                             std::nullopt, std::nullopt, std::nullopt, std::nullopt));

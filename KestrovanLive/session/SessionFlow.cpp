@@ -61,17 +61,10 @@ Task<> fixInto(std::shared_ptr<LocationProvider> provider, std::function<void(co
     if (fix) store(*fix);
 }
 
-bool encryptionOn(const KestrovanConfig& config) {
-    return config.security().has_value() && config.security()->responseEncryption;
-}
-
 }  // namespace
 
 Task<> LivenessController::runFlow() {
-    if (encryptionOn(config_)) {
-        const KestrovanConfig config = config_;  // the resolution keeps a reference across its waits
-        v2Key_ = co_await resolveEncKey(config, env_.keys);
-    }
+    if (config_.responseEncryptionOn()) v2Key_ = co_await resolveEncKey(config_, env_.keys);
     if (!chConfig_) {
         ChallengeConfigCache& cache = env_.challengeCache ? *env_.challengeCache : ChallengeConfigCache::shared();
         chConfig_ = co_await fetchChallengeConfig(config_, cache, env_.challengeSession.value_or(HttpSession::shared()));

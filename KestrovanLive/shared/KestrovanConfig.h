@@ -52,6 +52,10 @@ public:
     /// not blank, or a non-empty privacy-policy link.
     bool showsConsentNotice() const;
 
+    /// True when the delivered result is protected: `security` is present and its
+    /// `responseEncryption` is on.
+    bool responseEncryptionOn() const { return security_.has_value() && security_->responseEncryption; }
+
     // Fixed at construction.
 
     /// Base URL of the verification service.

@@ -250,5 +250,24 @@ TEST(LivenessControllerClipTest, TheWatchdogCancelsARunningClip) {
     EXPECT_FALSE(std::filesystem::exists(made[0]->url()));
 }
 
+TEST(LivenessControllerClipTest, EndDiscardsTheClipBeingRecorded) {
+    ConfigChoice choice = active();
+    choice.recordVideo = true;
+    SessionScenario s(choice);
+    s.challenge = blinkThenSmile();
+    std::vector<std::shared_ptr<ClipRecorder>> made;
+    recordClips(s, made);
+    s.start({{0ms, goodFace()}});  // never blinks
+    s.runTo(10s);
+    ASSERT_EQ(made.size(), 1u);
+    ASSERT_TRUE(made[0]);
+    ASSERT_TRUE(std::filesystem::exists(made[0]->url()));
+    s.controller->end();
+    EXPECT_FALSE(s.camera->clip());
+    EXPECT_FALSE(std::filesystem::exists(made[0]->url()));
+    s.runTo(100s);
+    EXPECT_TRUE(s.results.empty());
+}
+
 }  // namespace
 }  // namespace kestrovan::scenario

@@ -161,13 +161,22 @@ Verdict judgeVerification(const Value& body, bool nonceSeenBefore) {
         judgement.check("nonce", "ok");
     }
 
-    // 4. Frame freshness: the device's statistics must show no loop.
+    // 4. Frame freshness: the device's statistics must show no loop. Two frames of a still
+    // face taken a tick apart hash alike, so the device's "looped" alone is not enough: a
+    // replayed loop repeats at least half of its frames.
     const Value* integrity = member(body, "frame_integrity");
     const Value* looped = integrity && integrity->is_object() ? member(*integrity, "looped") : nullptr;
     if (looped == nullptr || !looped->is_boolean()) {
         judgement.fail("frame_integrity", "missing", "frame_integrity_missing", Severity::referred);
     } else if (looped->get<bool>()) {
-        judgement.fail("frame_integrity", "looped", "frames_looped", Severity::notLive);
+        const Value* frames = member(*integrity, "frames");
+        const Value* unique = member(*integrity, "unique");
+        const bool counted = frames && unique && frames->is_number_integer() && unique->is_number_integer();
+        if (counted && unique->get<std::int64_t>() * 2 > frames->get<std::int64_t>()) {
+            judgement.check("frame_integrity", "still");
+        } else {
+            judgement.fail("frame_integrity", "looped", "frames_looped", Severity::notLive);
+        }
     } else {
         judgement.check("frame_integrity", "ok");
     }

@@ -53,7 +53,24 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"signature_missing", [](Value& b) { b.erase("session_signature"); }, "not_live", {"signature_missing"}},
         RuleCase{"frame_replaced_after_signing", [](Value& b) { b["frames"][1]["image_b64"] = fakeJpeg(9); }, "not_live", {"signature_invalid"}},
         RuleCase{"nonce_replaced_after_signing", [](Value& b) { b["nonce"] = "other"; }, "not_live", {"signature_invalid"}},
-        RuleCase{"looped", [](Value& b) { b["frame_integrity"]["looped"] = true; }, "not_live", {"frames_looped"}},
+        RuleCase{"looped",
+                 [](Value& b) {
+                     b["frame_integrity"]["looped"] = true;
+                     b["frame_integrity"]["unique"] = 1;
+                 },
+                 "not_live", {"frames_looped"}},
+        RuleCase{"looped_half_repeated",
+                 [](Value& b) {
+                     b["frame_integrity"] = {{"frames", 8}, {"unique", 4}, {"max_identical_run", 3}, {"looped", true}};
+                 },
+                 "not_live", {"frames_looped"}},
+        RuleCase{"two_close_frames_of_a_still_face",
+                 [](Value& b) {
+                     b["frame_integrity"] = {{"frames", 8}, {"unique", 7}, {"max_identical_run", 2}, {"looped", true}};
+                 },
+                 "live", {}},
+        RuleCase{"looped_without_counts", [](Value& b) { b["frame_integrity"] = {{"looped", true}}; }, "not_live",
+                 {"frames_looped"}},
         RuleCase{"short_freshness_record", [](Value& b) { b["frame_integrity"] = {{"frames", 1}, {"unique", 1}, {"looped", false}}; }, "live", {}},
         RuleCase{"freshness_missing", [](Value& b) { b.erase("frame_integrity"); }, "referred", {"frame_integrity_missing"}},
         RuleCase{"screen_replay", [](Value& b) { b["pad"]["local_gate"] = true; }, "not_live", {"screen_replay"}},
@@ -64,7 +81,10 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"attestation_well_formed", [](Value& b) { b["attestation_token"] = "key-1." + base64Encode(std::string_view("obj")); }, "live", {}},
         RuleCase{"attestation_malformed", [](Value& b) { b["attestation_token"] = "no-dot"; }, "referred", {"attestation_malformed"}},
         RuleCase{"not_live_wins_over_referred",
-                 [](Value& b) { b["screen_captured"] = true; b["frame_integrity"]["looped"] = true; },
+                 [](Value& b) {
+                     b["screen_captured"] = true;
+                     b["frame_integrity"] = {{"looped", true}};
+                 },
                  "not_live", {"frames_looped", "screen_captured"}}),
     [](const ::testing::TestParamInfo<RuleCase>& rule) { return std::string(rule.param.name); });
 

@@ -1,0 +1,354 @@
+// KestrovanLive session demo: one whole liveness session, headless, on this machine.
+//
+//   kv_session_demo [--mode active|passive] [--plain|--sealed|--images-only]
+//                   [--base-url URL] [--real-time] [--host-dictionary FILE] [--full]
+//
+// How a host runs the SDK without its screens:
+//  1. A verification service. By default the reference service starts in this process on a
+//     loopback port; --base-url names one that already runs (`kv-devserver serve`).
+//  2. The configuration, from a host dictionary (the FILE, or an empty one) through the
+//     dictionary bridge, with the service's base URL and the options given here.
+//  3. A LivenessController on a main loop, with a scripted camera in front of which a
+//     simulated user follows the instructions. The loop runs in virtual time by default
+//     (the HTTP calls are real; only the waits are skipped) or in real time (--real-time).
+//  4. The one result, as the dictionary a dictionary host receives; for a sealed result the
+//     envelope opened with the reference service's key; for the images-only form its payload.
+//
+// Exit status: 0 when exactly one result was delivered, 1 otherwise, 2 on bad usage.
+
+#include "SimulatedSession.h"
+
+#include "KestrovanLive/platform/http/HttpSession.h"
+#include "KestrovanLive/platform/runtime/RunLoop.h"
+#include "KestrovanLive/platform/runtime/VirtualLoop.h"
+#include "KestrovanLive/platform/value/Value.h"
+#include "KestrovanLive/session/LivenessController.h"
+#include "KestrovanLive/session/ResultDelivery.h"
+#include "KestrovanLive/shared/DictionaryBridge.h"
+#include "KestrovanLive/shared/KestrovanResult.h"
+#include "KestrovanLive/shared/Localization.h"
+#include "tools/devserver/lib/DevServer.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace kestrovan;
+using namespace std::chrono_literals;
+
+namespace {
+
+// ---- command line ----
+
+struct DemoOptions {
+    std::optional<std::string> mode;  // "active" or "passive"
+    std::optional<DeliveryForm> form;
+    std::optional<std::string> baseUrl;
+    std::optional<std::string> hostDictionary;
+    bool realTime = false;
+    bool fullImages = false;
+};
+
+constexpr const char* kUsage =
+    "usage: kv_session_demo [--mode active|passive] [--plain|--sealed|--images-only]\n"
+    "                       [--base-url URL] [--real-time] [--host-dictionary FILE] [--full]\n"
+    "  --mode             liveness mode (default: the dictionary's, active)\n"
+    "  --plain            deliver the verdict in the clear (no result protection)\n"
+    "  --sealed           seal the result to the service's key (the default)\n"
+    "  --images-only      deliver images and identifiers only, unsealed\n"
+    "  --base-url URL     use a running kv-devserver instead of the in-process one\n"
+    "  --real-time        run the session in real time instead of virtual time\n"
+    "  --host-dictionary  a JSON file with the host's configuration dictionary\n"
+    "  --full             print image data in full instead of shortened\n";
+
+/// The options, or none (after a message) when the command line is not understood.
+std::optional<DemoOptions> parseArguments(int argc, char** argv) {
+    DemoOptions options;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= args.size()) return std::nullopt;
+            return args[++i];
+        };
+        const auto setForm = [&](DeliveryForm form) {
+            if (options.form && *options.form != form) return false;
+            options.form = form;
+            return true;
+        };
+        if (a == "--mode") {
+            options.mode = value();
+            if (options.mode != "active" && options.mode != "passive") {
+                std::cerr << "--mode takes active or passive\n";
+                return std::nullopt;
+            }
+        } else if (a == "--plain" || a == "--sealed" || a == "--images-only") {
+            const DeliveryForm form = a == "--plain"    ? DeliveryForm::plain
+                                      : a == "--sealed" ? DeliveryForm::sealed
+                                                        : DeliveryForm::imagesOnly;
+            if (!setForm(form)) {
+                std::cerr << "choose one of --plain, --sealed and --images-only\n";
+                return std::nullopt;
+            }
+        } else if (a == "--base-url") {
+            options.baseUrl = value();
+            if (!options.baseUrl || options.baseUrl->empty()) {
+                std::cerr << "--base-url takes a URL\n";
+                return std::nullopt;
+            }
+        } else if (a == "--host-dictionary") {
+            options.hostDictionary = value();
+            if (!options.hostDictionary) {
+                std::cerr << "--host-dictionary takes a file\n";
+                return std::nullopt;
+            }
+        } else if (a == "--real-time") {
+            options.realTime = true;
+        } else if (a == "--full") {
+            options.fullImages = true;
+        } else if (a == "--help" || a == "-h") {
+            std::cout << kUsage;
+            std::exit(0);
+        } else {
+            std::cerr << "unknown option " << a << "\n";
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
+// ---- printing ----
+
+std::mutex printLock;
+
+void say(const std::string& line) {
+    std::lock_guard guard(printLock);
+    std::cout << line << '\n' << std::flush;
+}
+
+/// `value` with every long text (the base64 images) cut to its first characters and length.
+Value shortened(const Value& value) {
+    if (value.is_string()) {
+        const auto& text = value.get_ref<const std::string&>();
+        if (text.size() <= 120) return value;
+        return text.substr(0, 40) + "... (" + std::to_string(text.size()) + " characters)";
+    }
+    if (value.is_object()) {
+        Value out = Value::object();
+        for (const auto& [key, item] : value.items()) out[key] = shortened(item);
+        return out;
+    }
+    if (value.is_array()) {
+        Value out = Value::array();
+        for (const Value& item : value) out.push_back(shortened(item));
+        return out;
+    }
+    return value;
+}
+
+void printJson(const std::string& title, const Value& value, bool full) {
+    say("\n== " + title + "\n" + (full ? value : shortened(value)).dump(2));
+}
+
+const char* formName(DeliveryForm form) {
+    switch (form) {
+        case DeliveryForm::sealed: return "sealed";
+        case DeliveryForm::imagesOnly: return "images-only";
+        case DeliveryForm::plain: return "plain";
+    }
+    return "?";
+}
+
+// ---- configuration ----
+
+/// The host dictionary: the file's object (or an empty one), then the demo's own entries.
+std::optional<Value> hostDictionary(const DemoOptions& options, const std::string& baseUrl) {
+    Value dict = Value::object();
+    if (options.hostDictionary) {
+        std::ifstream in(*options.hostDictionary, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto parsed = in ? parseJson(text) : std::nullopt;
+        if (!parsed || !parsed->is_object()) {
+            std::cerr << *options.hostDictionary << ": not a readable JSON object\n";
+            return std::nullopt;
+        }
+        dict = std::move(*parsed);
+    }
+    dict["baseUrl"] = baseUrl;
+    if (!dict.contains("subjectId")) dict["subjectId"] = "demo-subject-1";
+    if (options.mode) dict["livenessMode"] = *options.mode;
+    if (options.form) {
+        dict["responseEncryption"] = *options.form == DeliveryForm::sealed;
+        if (*options.form != DeliveryForm::sealed) dict["returnImagesOnly"] = *options.form == DeliveryForm::imagesOnly;
+    }
+    return dict;
+}
+
+// ---- the session ----
+
+/// Runs the loop until the predicate holds or nothing more can happen; whether it held.
+using LoopRunner = std::function<bool(const std::function<bool()>& done)>;
+
+/// One session from begin() to its result, on `loop`. Prints the screen as it changes.
+std::vector<KestrovanResult> runSession(MainLoop& loop, const LoopRunner& runUntil, KestrovanConfig config,
+                                        ClipRecorder::MediaClock clipClock) {
+    demo::SimulatedSession::Options options;
+    options.clipClock = std::move(clipClock);
+    demo::SimulatedSession session(loop, std::move(config), options);
+    LivenessController& controller = session.controller();
+
+    const LoopTime t0 = loop.steadyNow();
+    const auto stamp = [&loop, t0] {
+        char text[32];
+        std::snprintf(text, sizeof text, "%7.3f s", std::chrono::duration<double>(loop.steadyNow() - t0).count());
+        return std::string(text);
+    };
+
+    // What the capture screen would draw. Published values tell their observers before
+    // they store the new value, so get() still gives the old one.
+    std::vector<Subscription> watch;
+    watch.push_back(controller.phase.subscribe([&](const LivenessController::Phase& p) {
+        if (p != controller.phase.get()) say(stamp() + "  phase  " + std::string(phaseName(p)));
+    }));
+    watch.push_back(controller.big.subscribe([&](const std::string& text) {
+        if (text != controller.big.get()) say(stamp() + "    big  " + text);
+    }));
+    watch.push_back(controller.hint.subscribe([&](const std::string& text) {
+        if (text != controller.hint.get() && !text.empty()) say(stamp() + "   hint  " + text);
+    }));
+    watch.push_back(controller.dir.subscribe([&](const std::optional<std::string>& dir) {
+        if (dir && dir != controller.dir.get()) say(stamp() + "  arrow  " + *dir);
+    }));
+    watch.push_back(controller.flashColor.subscribe([&](const std::optional<Color>& c) {
+        if (!c) return;
+        char text[64];
+        std::snprintf(text, sizeof text, "  flash  rgb(%.2f, %.2f, %.2f)", c->red, c->green, c->blue);
+        say(stamp() + text);
+    }));
+    watch.push_back(controller.passTick.subscribe([&](const std::int64_t& n) {
+        if (n > controller.passTick.get()) say(stamp() + "         action passed");
+    }));
+    watch.push_back(controller.failTick.subscribe([&](const std::int64_t& n) {
+        if (n > controller.failTick.get()) say(stamp() + "         attempt failed");
+    }));
+
+    session.begin();
+    if (!runUntil([&] { return !session.results().empty(); })) say(stamp() + "  the session ended without a result");
+    // A little longer, so that a second result (there must be none) would show.
+    runUntil([&, until = loop.steadyNow() + 1s] { return loop.steadyNow() >= until; });
+    session.end();
+    say(stamp() + "  session over: " + std::to_string(session.results().size()) + " result(s), " +
+        std::to_string(session.user().gesturesPerformed()) + " gesture(s) performed");
+    return session.results();
+}
+
+/// Prints the result the way the host receives it, and what the service can read of it.
+void printResult(const KestrovanResult& result, DeliveryForm form, const devserver::DevServer& opener, bool full) {
+    printJson("result dictionary", DictionaryBridge::resultDict(result), full);
+
+    if (form == DeliveryForm::sealed && result.encryptedPayload()) {
+        try {
+            const devserver::OpenedEnvelope opened = opener.openEnvelope(*result.encryptedPayload());
+            say("\nThe envelope opens with the reference service's key: v" + std::to_string(opened.version) + ", " +
+                opened.algorithm + ", key " + opened.keyId);
+            printJson("opened envelope", opened.json.is_null() ? Value(opened.plaintext) : opened.json, full);
+        } catch (const std::exception& e) {
+            say(std::string("\nThe envelope does not open with the reference service's keys: ") + e.what());
+        }
+    } else if (form == DeliveryForm::imagesOnly && result.payloadJson()) {
+        const auto payload = parseJson(*result.payloadJson());
+        printJson("images payload", payload ? *payload : Value(*result.payloadJson()), full);
+    }
+}
+
+/// What the in-process service decided, and why (hosts never see this in the sealed and
+/// images-only forms).
+void printVerdict(const devserver::DevServer& server) {
+    const auto verifies = server.received().of(devserver::Endpoint::verify);
+    if (verifies.empty() || !verifies.back().json) return;
+    const Value& body = *verifies.back().json;
+    const auto verdict = server.service().verificationOf(body.value("request_id", ""));
+    if (!verdict) return;
+    Value summary = Value::object();
+    for (const char* key : {"outcome", "score", "reasons", "checks"}) {
+        if (verdict->contains(key)) summary[key] = (*verdict)[key];
+    }
+    summary["frames_sent"] = body["frames"].size();
+    if (body.contains("frame_integrity")) summary["frame_integrity_sent"] = body["frame_integrity"];
+    if (body.contains("video_b64")) summary["clip_sent"] = body["video_b64"];
+    printJson("the service's verdict", summary, false);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto options = parseArguments(argc, argv);
+    if (!options) {
+        std::cerr << kUsage;
+        return 2;
+    }
+
+    try {
+        // 1. The service. Without --base-url it runs here; the opener holds the same keys as a
+        //    `kv-devserver serve` started with its defaults, so it also serves an outside one.
+        devserver::DevServerOptions serverOptions;
+        serverOptions.accessLog = [](const std::string& line) {
+            if (line.find("/v1/clientlog") == std::string::npos) say("         service  " + line);
+        };
+        devserver::DevServer server(serverOptions);
+        std::string baseUrl;
+        if (options->baseUrl) {
+            baseUrl = *options->baseUrl;
+        } else {
+            server.start();
+            baseUrl = server.baseUrl();
+        }
+
+        // 2. The configuration, as a dictionary host would give it.
+        const auto dict = hostDictionary(*options, baseUrl);
+        if (!dict) return 2;
+        KestrovanConfig config = DictionaryBridge::config(*dict);
+        configureLocalization(config);  // the public screen does this when it is created
+        const DeliveryForm form = deliveryFormFor(config);
+        say("KestrovanLive session demo");
+        say("  service      " + baseUrl + (options->baseUrl ? "" : " (in this process)"));
+        say("  mode         " + std::string(config.livenessMode() == LivenessMode::active ? "active" : "passive"));
+        say("  result form  " + std::string(formName(form)));
+        say("  time         " + std::string(options->realTime ? "real" : "virtual") + "\n");
+
+        // 3. The session.
+        std::vector<KestrovanResult> results;
+        if (options->realTime) {
+            RunLoop loop;
+            results = runSession(
+                loop, [&loop](const std::function<bool()>& done) { return loop.runUntil(done, 120s); },
+                std::move(config), nullptr);
+        } else {
+            VirtualLoop loop;
+            results = runSession(
+                loop, [&loop](const std::function<bool()>& done) { return loop.runUntil(done, 120s, 30s); },
+                std::move(config), [&loop] { return std::chrono::duration<double>(loop.elapsed()).count(); });
+        }
+
+        // 4. The result.
+        if (results.size() == 1) printResult(results.front(), form, server, options->fullImages);
+        if (!options->baseUrl) printVerdict(server);
+
+        // Idle keep-alive connections would hold the service's shutdown until they time out.
+        HttpSession::closeIdleConnections();
+        return results.size() == 1 ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::cerr << "kv_session_demo: " << e.what() << "\n";
+        return 1;
+    }
+}
