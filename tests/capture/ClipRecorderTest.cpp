@@ -28,22 +28,6 @@
 #include <thread>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KV_CLIP_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KV_CLIP_TEST_ASAN 1
-#endif
-#endif
-
-#ifdef KV_CLIP_TEST_ASAN
-// GLib leaks its first quark table on purpose when GStreamer's quarks outgrow it; that table
-// is allocated while GLib loads. Full stacks (GLib has no frame pointers) let the
-// suppression name exactly that allocation and nothing else.
-extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
-extern "C" const char* __lsan_default_suppressions() { return "leak:_dl_init\n"; }
-#endif
-
 namespace kestrovan {
 namespace {
 
