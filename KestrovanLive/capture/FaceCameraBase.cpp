@@ -118,8 +118,9 @@ std::string FaceCameraBase::poseDebug() const {
 }
 
 void FaceCameraBase::replaceHandler(FaceHandler onFace) {
+    auto handler = onFace ? std::make_shared<const FaceHandler>(std::move(onFace)) : nullptr;
     std::lock_guard guard(stateLock);
-    std::swap(state.onFace, onFace);
+    std::swap(state.onFace, handler);  // the previous handler is released after the lock
 }
 
 void FaceCameraBase::acceptFrame(const Bitmap& image, bool analyse) {
@@ -150,13 +151,13 @@ void FaceCameraBase::acceptFrame(const Bitmap& image, bool analyse) {
 }
 
 void FaceCameraBase::deliverFace(const FaceState& face) {
-    FaceHandler handler;
+    std::shared_ptr<const FaceHandler> handler;
     {
         std::lock_guard guard(stateLock);
         handler = state.onFace;
     }
     if (!handler) return;
-    mainLoop_.post([handler = std::move(handler), face] { handler(face); });
+    mainLoop_.post([handler = std::move(handler), face] { (*handler)(face); });
 }
 
 void FaceCameraBase::markAccessDenied() {

@@ -57,7 +57,8 @@ public:
 protected:
     /// What the engines share, with the values at construction.
     struct SharedState {
-        FaceHandler onFace;
+        /// Shared so that each delivered face copies a pointer, not the handler.
+        std::shared_ptr<const FaceHandler> onFace;
         bool accessDenied = false;
         FrameSpec selfieSpec{540, 720, 0.85};
         FrameSpec actionSpec{480, 640, 0.7};

@@ -58,9 +58,10 @@ public:
     static constexpr std::uint64_t holdMs = 650;
     /// Tick of the position, hold and action loops (ms).
     static constexpr std::uint64_t tickMs = 60;
-    /// Declared with the others; no step uses it.
+    /// Motion level under which the phone counts as still (kept for hosts and screens; the
+    /// session's own steps use the hold and action limits instead).
     static constexpr float phoneStillThresh = 0.6f;
-    /// Declared with the others; no step uses it (degrees).
+    /// Largest device tilt tolerated while capturing, in degrees (kept likewise).
     static constexpr float deviceTiltMax = 8;
     /// Head movement above which a blink does not count (degrees).
     static constexpr float faceShakeMax = 7;
@@ -104,6 +105,7 @@ public:
     bool isChallengeActive() const;
     /// The location gate's fix, written by the public screen before the capture.
     const std::optional<LocationFix>& requiredGeo() const { return requiredGeo_; }
+    /// Sets the location gate's fix; read by the session's location steps.
     void setRequiredGeo(std::optional<LocationFix> fix) { requiredGeo_ = fix; }
 
     /// The camera engine, for the preview.
@@ -121,12 +123,19 @@ public:
     const FaceState& face() const { return face_; }
     /// The first continuity break since the tracker was locked ("lost", "teleport", "multi").
     const std::optional<std::string>& continuityBreak() const { return continuityBreak_; }
+    /// The face-continuity tracker, locked from the end of the hold.
     const ContinuityTracker& tracker() const { return tracker_; }
+    /// The result key resolved at the start of the session task (none without protection).
     const std::optional<ResolvedEncKey>& v2Key() const { return v2Key_; }
+    /// The service's challenge configuration, once fetched.
     const std::optional<ResolvedChallenge>& chConfig() const { return chConfig_; }
+    /// The session's own location fix, when one arrived.
     const std::optional<LocationFix>& geoFix() const { return geoFix_; }
+    /// Action time-outs in this session.
     std::int64_t uxTimeouts() const { return uxTimeouts_; }
+    /// Action swaps in this session (at most one).
     std::int64_t uxSwaps() const { return uxSwaps_; }
+    /// Phone-motion strikes during the challenges.
     std::int64_t motionViolations() const { return motionViolations_; }
     /// The record of the last complete illumination step.
     const std::optional<Value>& lastIllum() const { return lastIllum_; }

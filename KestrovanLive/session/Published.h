@@ -25,16 +25,34 @@ public:
         return id;
     }
 
+    /// Ends a subscription. During a notification the entry is only emptied, and the list
+    /// is compacted once the outermost notification is over.
     void remove(std::size_t id) noexcept {
-        std::erase_if(entries_, [id](const Entry& e) { return e.id == id; });
+        for (Entry& e : entries_) {
+            if (e.id != id) continue;
+            if (notifying_ > 0) {
+                e.observer.reset();
+                compactLater_ = true;
+            } else {
+                std::erase_if(entries_, [id](const Entry& entry) { return entry.id == id; });
+            }
+            return;
+        }
     }
 
     /// Calls every observer subscribed when the call began and still subscribed when its
-    /// turn comes; observers may subscribe and unsubscribe from inside.
+    /// turn comes; observers may subscribe and unsubscribe from inside. Allocates nothing.
     void notify(const Args&... args) const {
-        std::vector<Entry> snapshot = entries_;
-        for (const Entry& e : snapshot) {
-            if (contains(e.id)) (*e.observer)(args...);
+        if (entries_.empty()) return;
+        ++notifying_;
+        const std::size_t count = entries_.size();  // later subscribers wait for the next call
+        for (std::size_t i = 0; i < count; ++i) {
+            // A copy keeps the observer alive if it unsubscribes itself while it runs.
+            if (const std::shared_ptr<Observer> observer = entries_[i].observer) (*observer)(args...);
+        }
+        if (--notifying_ == 0 && compactLater_) {
+            compactLater_ = false;
+            std::erase_if(entries_, [](const Entry& e) { return !e.observer; });
         }
     }
 
@@ -43,17 +61,13 @@ public:
 private:
     struct Entry {
         std::size_t id;
-        std::shared_ptr<Observer> observer;
+        std::shared_ptr<Observer> observer;  ///< empty once removed during a notification
     };
 
-    bool contains(std::size_t id) const noexcept {
-        for (const Entry& e : entries_)
-            if (e.id == id) return true;
-        return false;
-    }
-
-    std::vector<Entry> entries_;
+    mutable std::vector<Entry> entries_;
     std::size_t lastId_ = 0;
+    mutable int notifying_ = 0;
+    mutable bool compactLater_ = false;
 };
 
 }  // namespace detail
@@ -113,7 +127,7 @@ public:
 
     /// Calls `observer` before each change, until the token goes.
     [[nodiscard]] Subscription subscribe(std::function<void()> observer) {
-        return detail::subscribeTo(list_, [o = std::move(observer)] { o(); });
+        return detail::subscribeTo(list_, std::move(observer));
     }
 
     /// Tells every subscriber.
