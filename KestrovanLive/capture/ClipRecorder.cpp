@@ -72,7 +72,7 @@ ClipRecorder::~ClipRecorder() {
 
 void ClipRecorder::append(const Bitmap& image) {
     std::lock_guard guard(lock_);
-    if (closed_ || !writer_) return;
+    if (!writer_) return;
     const double now = clock_();
     if (!std::isfinite(now)) return;
     if (!t0_) t0_ = now;
@@ -96,20 +96,18 @@ Task<std::optional<std::vector<std::uint8_t>>> ClipRecorder::finish() {
     int written = 0;
     {
         std::lock_guard guard(lock_);
-        if (closed_) co_return std::nullopt;
-        closed_ = true;
         writer = std::move(writer_);
         written = frames_;
     }
-    if (!writer) co_return std::nullopt;
+    if (!writer) co_return std::nullopt;  // already closed
     if (written == 0 || !writer->writing()) {
         writer->cancel();
         co_return std::nullopt;
     }
     // The waiting thread owns the writer from here on, so it completes and removes the file
-    // even when this task is cancelled or the recorder is destroyed meanwhile. The awaiter
-    // is a named local: GCC 12 destroys temporaries of a co_await expression twice when the
-    // coroutine frame is destroyed at that wait, which would drop the writer's reference.
+    // even when this task is cancelled or the recorder is destroyed meanwhile. The starter,
+    // which owns a capture, is a named local: GCC 12 duplicates a capturing lambda written
+    // inside a co_await expression and destroys both copies if the frame dies at that wait.
     ExternalAwaiter<Bytes>::Starter start = [writer](Completion<Bytes> done) {
         try {
             std::thread([writer, done] { done.complete(writer->finish(kFinishTimeout)); }).detach();
@@ -119,8 +117,8 @@ Task<std::optional<std::vector<std::uint8_t>>> ClipRecorder::finish() {
         }
     };
     writer.reset();
-    auto completion = externalOperation<Bytes>(std::move(start));
-    Bytes bytes = co_await completion;
+    auto wait = externalOperation<Bytes>(std::move(start));
+    Bytes bytes = co_await wait;
     co_return bytes;
 }
 
@@ -128,8 +126,6 @@ void ClipRecorder::cancel() {
     std::shared_ptr<ClipWriter> writer;
     {
         std::lock_guard guard(lock_);
-        if (closed_) return;
-        closed_ = true;
         writer = std::move(writer_);
     }
     if (writer) writer->cancel();

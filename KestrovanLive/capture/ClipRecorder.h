@@ -104,7 +104,7 @@ private:
     };
 
 public:
-    /// Use `create` or `createIn`.
+    /// Use `create`.
     ClipRecorder(Key, std::filesystem::path url, std::shared_ptr<ClipWriter> writer, Options options);
 
 private:
@@ -113,10 +113,9 @@ private:
     FrameTap tap_;
 
     mutable std::mutex lock_;
-    std::shared_ptr<ClipWriter> writer_;  // null once closed
+    std::shared_ptr<ClipWriter> writer_;  // null once closed (finished or cancelled)
     std::optional<double> t0_;            // media-clock time of the first append
     double lastT_ = -1.0;
-    bool closed_ = false;
     int frames_ = 0;
     double recorded_ = 0.0;
 };
