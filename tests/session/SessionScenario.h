@@ -46,6 +46,7 @@ struct ConfigChoice {
     bool forceVisionEngine = false;
     bool diagnostics = true;
     bool requireLocation = false;
+    bool requireDepth = false;
     std::int64_t maxFrames = 8;
 };
 
@@ -58,6 +59,7 @@ inline KestrovanConfig makeConfig(const std::string& baseURL, const ConfigChoice
                            d.brandColor(), d.pageColor(), d.cardColor(), d.stageColor(), d.successColor(),
                            d.errorColor(), d.titleSize(), d.hintSize());
     config.setRecordVideo(c.recordVideo);
+    config.setRequireDepth(c.requireDepth);
     return config;
 }
 
@@ -149,6 +151,10 @@ public:
         subscriptions.push_back(controller->big.subscribe([this](const std::string& t) { bigs.push_back({now(), t}); }));
         subscriptions.push_back(
             controller->hint.subscribe([this](const std::string& t) { hints.push_back({now(), t}); }));
+        // Every assignment of any published property, the texts included.
+        subscriptions.push_back(controller->objectWillChange.subscribe([this] { ++publishedChanges; }));
+        subscriptions.push_back(controller->big.subscribe([this](const std::string&) { ++publishedChanges; }));
+        subscriptions.push_back(controller->hint.subscribe([this](const std::string&) { ++publishedChanges; }));
         return *controller;
     }
 
@@ -170,6 +176,23 @@ public:
     void runTo(std::chrono::milliseconds t) {
         const auto target = std::chrono::duration_cast<Duration>(t);
         if (loop.elapsed() < target) loop.advance(target - loop.elapsed());
+    }
+
+    /// Runs the loop (waiting in real time for the service) until a result arrives; whether one did.
+    bool runToResult(std::chrono::milliseconds virtualLimit = 100s) {
+        return loop.runUntil([this] { return !results.empty(); }, virtualLimit, 20s);
+    }
+
+    /// Runs the jobs that are due (replies of the service among them) without moving virtual
+    /// time, until `done()` holds or `realTimeout` has passed; whether it held.
+    template <class Pred>
+    bool pumpUntil(Pred done, std::chrono::milliseconds realTimeout = 5s) {
+        const auto until = std::chrono::steady_clock::now() + realTimeout;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= until) return false;
+            if (loop.runReady() == 0) std::this_thread::sleep_for(5ms);
+        }
+        return true;
     }
 
     /// Virtual time since the loop's start.
@@ -239,6 +262,8 @@ public:
     std::vector<Change> phases;
     std::vector<Change> bigs;
     std::vector<Change> hints;
+    /// Assignments of any published property so far.
+    std::size_t publishedChanges = 0;
     std::vector<Subscription> subscriptions;
 
 private:
