@@ -9,10 +9,10 @@
 
 namespace kestrovan {
 
-/// One frame (base64 JPEG) re-encoded for `spec`: scaled by s = min(spec width / width,
-/// spec height / height) when s < 1 (never enlarged), encoded at the spec's quality, and
-/// taken only when its base64 text is shorter than the original. A frame that cannot be
-/// decoded or encoded comes back unchanged.
+/// One frame (base64 JPEG) re-encoded for `spec`: scaled by
+/// s = min(spec.width() / width, spec.height() / height) when s < 1 (never enlarged),
+/// encoded at `spec.quality()`, and taken only when its base64 text is shorter than the
+/// original. A frame that cannot be decoded or encoded comes back unchanged.
 std::string echoReencodeFrame(const std::string& frameB64, const FrameSpec& spec);
 
 /// Every frame through `echoReencodeFrame`, in order; the frames unchanged without a spec.

@@ -31,18 +31,6 @@ struct CancelCase {
     std::function<void(SessionScenario&)> runIntoWait;
 };
 
-ConfigChoice activeChoice() {
-    ConfigChoice choice;
-    choice.mode = LivenessMode::active;
-    return choice;
-}
-
-ConfigChoice submittingChoice() {
-    ConfigChoice choice;
-    choice.submitToServer = true;
-    return choice;
-}
-
 ConfigChoice clipChoice() {
     ConfigChoice choice;
     choice.recordVideo = true;

@@ -10,12 +10,6 @@
 namespace kestrovan::scenario {
 namespace {
 
-ConfigChoice active() {
-    ConfigChoice choice;
-    choice.mode = LivenessMode::active;
-    return choice;
-}
-
 /// Blink, then smile, in this order (the landmark engine adds one action to the count of 1).
 ResolvedChallenge blinkThenSmile(bool illumination = false) { return {{"blink", "smile"}, 1, illumination, false}; }
 
@@ -45,7 +39,7 @@ void performActions(SessionScenario& s) {
 }
 
 TEST(LivenessControllerChallengeTest, PassedActionsAddTheirFramesAndLeadToTheCapture) {
-    SessionScenario s(active());
+    SessionScenario s(activeChoice());
     s.challenge = blinkThenSmile();
     LivenessController& c = s.make();
     performActions(s);
@@ -65,7 +59,7 @@ TEST(LivenessControllerChallengeTest, PassedActionsAddTheirFramesAndLeadToTheCap
 }
 
 TEST(LivenessControllerChallengeTest, IlluminationFlashesThreeColoursAndCountsAsAStep) {
-    SessionScenario s(active());
+    SessionScenario s(activeChoice());
     s.challenge = blinkThenSmile(true);
     LivenessController& c = s.make();
     std::vector<std::optional<Color>> flashes;
@@ -89,7 +83,7 @@ TEST(LivenessControllerChallengeTest, IlluminationFlashesThreeColoursAndCountsAs
 }
 
 TEST(LivenessControllerChallengeTest, SixTimeoutsOfOneActionReturnToPositioning) {
-    SessionScenario s(active());
+    SessionScenario s(activeChoice());
     s.challenge = blinkThenSmile();
     LivenessController& c = s.start({{0ms, goodFace()}});  // never blinks
     s.runTo(66s);
@@ -119,7 +113,7 @@ TEST(LivenessControllerChallengeTest, SixTimeoutsOfOneActionReturnToPositioning)
 }
 
 TEST(LivenessControllerChallengeTest, TheThirdTimeoutSwapsTheActionOnce) {
-    SessionScenario s(active());
+    SessionScenario s(activeChoice());
     // Plan: turn_left, blink; turn_left is its only head-pose action, so the swap takes the
     // first other head-pose action offered.
     s.challenge = ResolvedChallenge{{"turn_left", "blink", "turn_right", "smile"}, 1, false, false};
@@ -136,7 +130,7 @@ TEST(LivenessControllerChallengeTest, TheThirdTimeoutSwapsTheActionOnce) {
 }
 
 TEST(LivenessControllerChallengeTest, ThreeMotionStrikesEndTheSessionWithDeviceMotion) {
-    SessionScenario s(active());
+    SessionScenario s(activeChoice());
     s.challenge = blinkThenSmile();
     LivenessController& c = s.make();
     DeviceMotion jolt;
@@ -158,7 +152,7 @@ TEST(LivenessControllerChallengeTest, ThreeMotionStrikesEndTheSessionWithDeviceM
 }
 
 TEST(LivenessControllerChallengeTest, AContinuityBreakReturnsToPositioning) {
-    SessionScenario s(active());
+    SessionScenario s(activeChoice());
     s.challenge = blinkThenSmile();
     LivenessController& c = s.make();
     FaceState moved = goodFace();
@@ -230,19 +224,30 @@ TEST(LivenessControllerClipTest, PassiveSessionWaitsForThreeSecondsOfClipAndSend
     EXPECT_FALSE(s.camera->clip());
 }
 
-TEST(LivenessControllerClipTest, TheWatchdogCancelsARunningClip) {
-    ConfigChoice choice = active();
+ConfigChoice recordingChoice() {
+    ConfigChoice choice = activeChoice();
     choice.recordVideo = true;
-    SessionScenario s(choice);
+    return choice;
+}
+
+/// Starts a session whose user never blinks, so it stays in its first action with the clip
+/// of the hold recording; runs it for 10 s.
+void startStuckWhileRecording(SessionScenario& s, std::vector<std::shared_ptr<ClipRecorder>>& made) {
     s.challenge = blinkThenSmile();
-    std::vector<std::shared_ptr<ClipRecorder>> made;
     recordClips(s, made);
-    s.start({{0ms, goodFace()}});  // never blinks
+    s.start({{0ms, goodFace()}});
     s.runTo(10s);
     ASSERT_EQ(made.size(), 1u);
     ASSERT_TRUE(made[0]);
     EXPECT_EQ(s.camera->clip(), made[0]);
     EXPECT_TRUE(std::filesystem::exists(made[0]->url()));
+}
+
+TEST(LivenessControllerClipTest, TheWatchdogCancelsARunningClip) {
+    SessionScenario s(recordingChoice());
+    std::vector<std::shared_ptr<ClipRecorder>> made;
+    startStuckWhileRecording(s, made);
+    ASSERT_FALSE(HasFatalFailure());
     s.runTo(90s);
     ASSERT_EQ(s.results.size(), 1u);
     EXPECT_EQ(s.results[0].errorCode(), "timeout");
@@ -251,17 +256,10 @@ TEST(LivenessControllerClipTest, TheWatchdogCancelsARunningClip) {
 }
 
 TEST(LivenessControllerClipTest, EndDiscardsTheClipBeingRecorded) {
-    ConfigChoice choice = active();
-    choice.recordVideo = true;
-    SessionScenario s(choice);
-    s.challenge = blinkThenSmile();
+    SessionScenario s(recordingChoice());
     std::vector<std::shared_ptr<ClipRecorder>> made;
-    recordClips(s, made);
-    s.start({{0ms, goodFace()}});  // never blinks
-    s.runTo(10s);
-    ASSERT_EQ(made.size(), 1u);
-    ASSERT_TRUE(made[0]);
-    ASSERT_TRUE(std::filesystem::exists(made[0]->url()));
+    startStuckWhileRecording(s, made);
+    ASSERT_FALSE(HasFatalFailure());
     s.controller->end();
     EXPECT_FALSE(s.camera->clip());
     EXPECT_FALSE(std::filesystem::exists(made[0]->url()));

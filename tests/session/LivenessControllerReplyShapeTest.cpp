@@ -16,12 +16,6 @@ namespace {
 using devserver::Endpoint;
 using devserver::Fault;
 
-ConfigChoice submitting() {
-    ConfigChoice choice;
-    choice.submitToServer = true;
-    return choice;
-}
-
 /// A 200 reply with exactly `body`.
 Fault replyWith(const std::string& body) { return Fault::withStatus(200, body); }
 
@@ -45,7 +39,7 @@ TEST(LivenessControllerReplyShapeTest, VerifyRepliesOfTheWrongShapeGoThroughTheO
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        SessionScenario s(submitting());
+        SessionScenario s(submittingChoice());
         s.server.setFault(Endpoint::verify, replyWith(k.body));
         LivenessController& c = s.start({{0ms, goodFace()}});
         ASSERT_TRUE(s.runToResult());
@@ -91,7 +85,7 @@ TEST(LivenessControllerReplyShapeTest, ConsentAndRequestRepliesWithoutUsableIden
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        SessionScenario s(submitting());
+        SessionScenario s(submittingChoice());
         if (k.consentReply) s.server.setFault(Endpoint::consent, replyWith(*k.consentReply));
         if (k.requestReply) s.server.setFault(Endpoint::request, replyWith(*k.requestReply));
         // The verdict is fixed: the reference service would refuse the made-up identifiers.

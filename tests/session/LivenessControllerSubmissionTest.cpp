@@ -13,19 +13,13 @@ namespace {
 using devserver::Endpoint;
 using devserver::Fault;
 
-ConfigChoice submitting() {
-    ConfigChoice choice;
-    choice.submitToServer = true;
-    return choice;
-}
-
 /// Runs the session until its result (waiting for the service in real time).
 bool runToResult(SessionScenario& s, std::chrono::milliseconds limit = 100s) {
     return s.loop.runUntil([&] { return !s.results.empty(); }, limit, 20s);
 }
 
 TEST(LivenessControllerSubmissionTest, LiveVerdictWithTheFullRequestSequence) {
-    SessionScenario s(submitting());
+    SessionScenario s(submittingChoice());
     s.server.setVerdictOverride(devserver::VerdictOverride{"live", 0.87, std::nullopt});
     s.camera->setPadScore(PadScore{0.1f, 0.25f, 3});
     LivenessController& c = s.start({{0ms, goodFace()}});
@@ -69,7 +63,7 @@ TEST(LivenessControllerSubmissionTest, LiveVerdictWithTheFullRequestSequence) {
 }
 
 TEST(LivenessControllerSubmissionTest, AStrongScreenReplayScoreDowngradesLive) {
-    SessionScenario s(submitting());
+    SessionScenario s(submittingChoice());
     s.server.setVerdictOverride(devserver::VerdictOverride{"live", 0.87, std::nullopt});
     s.camera->setPadScore(PadScore{0.7f, 0.9f, 12});
     LivenessController& c = s.start({{0ms, goodFace()}});
@@ -94,7 +88,7 @@ TEST(LivenessControllerSubmissionTest, FailedServiceCallsEndWithNetworkOrUnknown
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        SessionScenario s(submitting());
+        SessionScenario s(submittingChoice());
         s.server.setFault(k.endpoint, k.fault);
         LivenessController& c = s.start({{0ms, goodFace()}});
         ASSERT_TRUE(runToResult(s));
@@ -122,7 +116,7 @@ TEST(LivenessControllerSubmissionTest, TheAttestationTokenIsAwaitedAtMostBriefly
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        SessionScenario s(submitting());
+        SessionScenario s(submittingChoice());
         auto provider = std::make_shared<ScriptedAttestationProvider>();
         provider->setDelay(k.perCall);
         s.attestation = provider;
@@ -139,7 +133,7 @@ TEST(LivenessControllerSubmissionTest, TheAttestationTokenIsAwaitedAtMostBriefly
 }
 
 TEST(LivenessControllerSubmissionTest, AFailedRequestOpeningIsRepeatedOnceInline) {
-    SessionScenario s(submitting());
+    SessionScenario s(submittingChoice());
     Fault once = Fault::withStatus(503);
     once.times = 1;
     s.server.setFault(Endpoint::request, once);
@@ -152,7 +146,7 @@ TEST(LivenessControllerSubmissionTest, AFailedRequestOpeningIsRepeatedOnceInline
 }
 
 TEST(LivenessControllerSubmissionTest, NoLocationWhileRequiredEndsWithoutAFlowError) {
-    ConfigChoice choice = submitting();
+    ConfigChoice choice = submittingChoice();
     choice.requireLocation = true;
     SessionScenario s(choice);
     s.start({{0ms, goodFace()}});
@@ -166,7 +160,7 @@ TEST(LivenessControllerSubmissionTest, NoLocationWhileRequiredEndsWithoutAFlowEr
 }
 
 TEST(LivenessControllerSubmissionTest, EndWhileWaitingForVerifyDeliversNothing) {
-    SessionScenario s(submitting());
+    SessionScenario s(submittingChoice());
     Fault slow;
     slow.delay = 1500ms;
     s.server.setFault(Endpoint::verify, slow);

@@ -15,18 +15,6 @@ namespace {
 using devserver::Endpoint;
 using devserver::Fault;
 
-ConfigChoice activeChoice() {
-    ConfigChoice choice;
-    choice.mode = LivenessMode::active;
-    return choice;
-}
-
-ConfigChoice submittingChoice() {
-    ConfigChoice choice;
-    choice.submitToServer = true;
-    return choice;
-}
-
 /// When the illumination step starts after a good face appears at 0 (deterministic: the
 /// scenario's random source is seeded).
 std::chrono::milliseconds illuminationOffset() {

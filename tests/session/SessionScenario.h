@@ -50,6 +50,20 @@ struct ConfigChoice {
     std::int64_t maxFrames = 8;
 };
 
+/// Active mode, nothing else changed.
+inline ConfigChoice activeChoice() {
+    ConfigChoice choice;
+    choice.mode = LivenessMode::active;
+    return choice;
+}
+
+/// Passive mode that submits to the service.
+inline ConfigChoice submittingChoice() {
+    ConfigChoice choice;
+    choice.submitToServer = true;
+    return choice;
+}
+
 /// A configuration for `baseURL` with the public screen's specs and the choices made.
 inline KestrovanConfig makeConfig(const std::string& baseURL, const ConfigChoice& c) {
     const KestrovanConfig d = KestrovanConfig::defaults(baseURL, "subject-1");
