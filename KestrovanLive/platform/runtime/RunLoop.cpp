@@ -12,41 +12,10 @@ RunLoop::RunLoop() : thread_(std::this_thread::get_id()), origin_(SteadyClock::n
 
 RunLoop::~RunLoop() {
     closeTasks();
-    std::vector<Job> dropped;
-    {
-        std::lock_guard lock(mutex_);
-        dropped = queue_.takeAll();
-    }
+    dropQueued();
 }
 
 LoopTime RunLoop::now() const noexcept { return LoopTime(SteadyClock::now() - origin_); }
-
-void RunLoop::post(Job job) {
-    {
-        std::lock_guard lock(mutex_);
-        queue_.push(now(), std::move(job));
-    }
-    wake_.notify_all();
-}
-
-TimerId RunLoop::postDelayed(Duration delay, Job job) {
-    TimerId id;
-    {
-        std::lock_guard lock(mutex_);
-        id = queue_.push(detail::dueAfter(now(), delay), std::move(job));
-    }
-    wake_.notify_all();
-    return id;
-}
-
-bool RunLoop::cancel(TimerId id) {
-    std::optional<Job> withdrawn;
-    {
-        std::lock_guard lock(mutex_);
-        withdrawn = queue_.take(id);
-    }
-    return withdrawn.has_value();
-}
 
 std::uint64_t RunLoop::nowMs() const {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -1,8 +1,7 @@
 #pragma once
 // RunLoop: a MainLoop in real time for hosts without a UI toolkit.
 
-#include "KestrovanLive/platform/runtime/JobQueue.h"
-#include "KestrovanLive/platform/runtime/MainLoop.h"
+#include "KestrovanLive/platform/runtime/QueuedLoop.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -14,14 +13,11 @@ namespace kestrovan {
 
 /// A loop on the thread that creates it, driven by `run()` or `runUntil()` on that thread.
 /// Wall-clock time comes from the system clock, delays from the steady clock.
-class RunLoop final : public MainLoop {
+class RunLoop final : public detail::QueuedLoop {
 public:
     RunLoop();
     ~RunLoop() override;
 
-    void post(Job job) override;
-    TimerId postDelayed(Duration delay, Job job) override;
-    bool cancel(TimerId id) override;
     std::uint64_t nowMs() const override;
     LoopTime steadyNow() const override;
     bool isLoopThread() const override;
@@ -42,11 +38,9 @@ private:
     /// quit() is called; whether a job ran.
     bool runNext(std::chrono::steady_clock::time_point deadline, bool honourQuit);
     LoopTime now() const noexcept;
+    LoopTime nowLocked() const override { return now(); }
     void requireLoopThread(const char* what) const;
 
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    detail::JobQueue queue_;
     bool quit_ = false;
     const std::thread::id thread_;
     const std::chrono::steady_clock::time_point origin_;

@@ -7,38 +7,7 @@ VirtualLoop::VirtualLoop(std::uint64_t startEpochMs)
 
 VirtualLoop::~VirtualLoop() {
     closeTasks();
-    std::vector<Job> dropped;
-    {
-        std::lock_guard lock(mutex_);
-        dropped = queue_.takeAll();
-    }
-}
-
-void VirtualLoop::post(Job job) {
-    {
-        std::lock_guard lock(mutex_);
-        queue_.push(now_, std::move(job));
-    }
-    changed_.notify_all();
-}
-
-TimerId VirtualLoop::postDelayed(Duration delay, Job job) {
-    TimerId id;
-    {
-        std::lock_guard lock(mutex_);
-        id = queue_.push(detail::dueAfter(now_, delay), std::move(job));
-    }
-    changed_.notify_all();
-    return id;
-}
-
-bool VirtualLoop::cancel(TimerId id) {
-    std::optional<Job> withdrawn;
-    {
-        std::lock_guard lock(mutex_);
-        withdrawn = queue_.take(id);
-    }
-    return withdrawn.has_value();
+    dropQueued();
 }
 
 std::uint64_t VirtualLoop::nowMs() const {
@@ -64,7 +33,7 @@ void VirtualLoop::endExternalWork() noexcept {
         std::lock_guard lock(mutex_);
         if (external_ > 0) --external_;
     }
-    changed_.notify_all();
+    wake_.notify_all();
 }
 
 void VirtualLoop::postExternalResult(Job job) {
@@ -73,7 +42,7 @@ void VirtualLoop::postExternalResult(Job job) {
         queue_.push(now_, std::move(job));
         if (external_ > 0) --external_;
     }
-    changed_.notify_all();
+    wake_.notify_all();
 }
 
 Duration VirtualLoop::elapsed() const {
@@ -142,7 +111,7 @@ bool VirtualLoop::runUntil(const std::function<bool()>& done, Duration virtualLi
         if (queue_.hasDue(now_)) continue;  // posted by another thread just now
         if (external_ > 0) {
             // Another thread will post a result: wait for it in real time, time standing still.
-            if (!changed_.wait_until(lock, realDeadline, [&] { return queue_.hasDue(now_) || external_ == 0; })) {
+            if (!wake_.wait_until(lock, realDeadline, [&] { return queue_.hasDue(now_) || external_ == 0; })) {
                 return false;
             }
             continue;

@@ -2,8 +2,7 @@
 // VirtualLoop: a MainLoop in virtual time, for tests. Time moves only when the test moves
 // it, so a 90 s session runs in milliseconds.
 
-#include "KestrovanLive/platform/runtime/JobQueue.h"
-#include "KestrovanLive/platform/runtime/MainLoop.h"
+#include "KestrovanLive/platform/runtime/QueuedLoop.h"
 #include "KestrovanLive/platform/runtime/TaskHandle.h"
 
 #include <chrono>
@@ -19,7 +18,7 @@ namespace kestrovan {
 /// A loop whose clocks stand still until the test runs it. Its thread is the thread that
 /// creates it; jobs run only inside runReady(), advance() and runUntil() on that thread.
 /// Other threads may post at any time (their jobs are due at the virtual time of posting).
-class VirtualLoop final : public MainLoop {
+class VirtualLoop final : public detail::QueuedLoop {
 public:
     /// 2023-11-14T22:13:20Z.
     static constexpr std::uint64_t kDefaultStartEpochMs = 1'700'000'000'000;
@@ -29,9 +28,6 @@ public:
     explicit VirtualLoop(std::uint64_t startEpochMs = kDefaultStartEpochMs);
     ~VirtualLoop() override;
 
-    void post(Job job) override;
-    TimerId postDelayed(Duration delay, Job job) override;
-    bool cancel(TimerId id) override;
     std::uint64_t nowMs() const override;
     LoopTime steadyNow() const override;
     bool isLoopThread() const override;
@@ -67,10 +63,8 @@ public:
 
 private:
     bool runOneDue();
+    LoopTime nowLocked() const override { return now_; }
 
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    detail::JobQueue queue_;
     LoopTime now_{};
     std::size_t external_ = 0;
     const std::uint64_t startEpochMs_;
