@@ -309,39 +309,30 @@ TaskBody<SourceValueT<B>> makeBody(B&& source) {
     }
 }
 
-struct CancelledQuery {
-    const CancelScope* scope = nullptr;
+/// Reads the awaiting task's context without suspending it; the queries below say what
+/// they give back.
+struct ContextQuery {
+    const TaskContext* context = nullptr;
     bool await_ready() const noexcept { return false; }
     template <TaskPromise P>
     bool await_suspend(std::coroutine_handle<P> h) noexcept {
-        scope = h.promise().context.scope;
+        context = &h.promise().context;
         return false;
     }
-    bool await_resume() const noexcept { return scope->cancelled(); }
 };
 
-struct CancelCheck {
-    const CancelScope* scope = nullptr;
-    bool await_ready() const noexcept { return false; }
-    template <TaskPromise P>
-    bool await_suspend(std::coroutine_handle<P> h) noexcept {
-        scope = h.promise().context.scope;
-        return false;
-    }
+struct CancelledQuery : ContextQuery {
+    bool await_resume() const noexcept { return context->scope->cancelled(); }
+};
+
+struct CancelCheck : ContextQuery {
     void await_resume() const {
-        if (scope->cancelled()) throw Cancelled();
+        if (context->scope->cancelled()) throw Cancelled();
     }
 };
 
-struct LoopQuery {
-    MainLoop* loop = nullptr;
-    bool await_ready() const noexcept { return false; }
-    template <TaskPromise P>
-    bool await_suspend(std::coroutine_handle<P> h) noexcept {
-        loop = h.promise().context.loop;
-        return false;
-    }
-    MainLoop& await_resume() const noexcept { return *loop; }
+struct LoopQuery : ContextQuery {
+    MainLoop& await_resume() const noexcept { return *context->loop; }
 };
 
 }  // namespace detail
