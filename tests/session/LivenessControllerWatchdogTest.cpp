@@ -88,7 +88,9 @@ TEST(LivenessControllerWatchdogTest, FiresInEveryPhaseWithOneTimeoutResult) {
              Fault slow;
              slow.delay = 4'000ms;
              s.server.setFault(Endpoint::challengeConfig, slow);
-             s.start({{0ms, goodFace()}});
+             // No camera feed: the 90 s of virtual time then pass in far less than the reply's
+             // 4 s of real time, however slow the machine (a sanitizer build, a busy CI).
+             s.start({});
              ASSERT_TRUE(s.pumpUntil([&s] { return s.server.received().count(Endpoint::challengeConfig) >= 1; }));
              s.runTo(89'900ms);
              EXPECT_EQ(s.phaseSequence(), std::vector<std::string>{});  // the flow never got going
