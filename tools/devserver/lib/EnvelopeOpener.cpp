@@ -43,6 +43,13 @@ Bytes eciesKey(const ServiceKey& recipient, ByteView ephemeralPoint) {
 }
 
 Bytes unwrapRsaKey(const ServiceKey& recipient, ByteView wrapped) {
+    // OAEP decryption takes a shorter input as the same number with leading zeros; a
+    // sealed key is always as long as the modulus.
+    if (const auto modulusBytes = (static_cast<std::size_t>(keyBits(recipient.pkey())) + 7) / 8;
+        wrapped.size() != modulusBytes) {
+        throw DevServerError("the RSA-wrapped key is " + std::to_string(wrapped.size()) + " bytes, not " +
+                             std::to_string(modulusBytes) + " (the modulus length)");
+    }
     Bytes key = rsaOaepSha256Decrypt(recipient.pkey(), wrapped);
     if (key.size() != 32) {
         throw DevServerError("the RSA-wrapped key is not a 256-bit AES key");
@@ -105,16 +112,25 @@ OpenedEnvelope openEnvelopeV2(ByteView frame, const KeyRing& keys) {
     const ByteView material = reader.take(materialLength, "key material");
     const ByteView ciphertext = reader.rest();
 
+    // Nothing in the header is authenticated: every field that can be compared with the
+    // key it leads to is compared.
     std::shared_ptr<const ServiceKey> recipient;
     if (!opened.sessionId.empty()) {
         recipient = keys.sessionKey(opened.sessionId);
         if (!recipient) {
             throw DevServerError("no per-transaction key for session " + opened.sessionId);
         }
+        if (recipient->keyId() != opened.keyId) {
+            throw DevServerError("the frame's key identifier \"" + opened.keyId + "\" is not that of session " +
+                                 opened.sessionId + "'s key");
+        }
     } else {
         recipient = keys.keyById(opened.keyId);
         if (!recipient) {
             throw DevServerError("no key with identifier \"" + opened.keyId + "\"");
+        }
+        if (recipient != keys.rsaKey() && recipient != keys.p256Key()) {
+            throw DevServerError("key \"" + opened.keyId + "\" belongs to a session, but the frame names none");
         }
     }
     if (recipient->isEc() != (algorithm == 1)) {
@@ -146,7 +162,7 @@ OpenedEnvelope openEnvelopeV1(std::string_view jsonText, const KeyRing& keys) {
         throw DevServerError("the v1 envelope is not a JSON object");
     }
     const Value& envelope = *parsed;
-    if (envelope.value("v", Value()) != 1) {
+    if (const auto v = envelope.find("v"); v == envelope.end() || !v->is_number_integer() || *v != 1) {
         throw DevServerError("the v1 envelope's \"v\" is not 1");
     }
     OpenedEnvelope opened;
@@ -167,11 +183,17 @@ OpenedEnvelope openEnvelopeV1(std::string_view jsonText, const KeyRing& keys) {
         if (!recipient->isEc()) {
             throw DevServerError("an ECIES envelope names an RSA key");
         }
+        if (envelope.contains("enc_key")) {
+            throw DevServerError("an ECIES envelope carries an RSA-wrapped key \"enc_key\"");
+        }
         aesKey = eciesKey(*recipient, decodeField(envelope, "epk"));
     } else if (alg == "RSA-OAEP-256+A256GCM") {
         opened.algorithm = "RSA-OAEP";
         if (recipient->isEc()) {
             throw DevServerError("an RSA envelope names a P-256 key");
+        }
+        if (envelope.contains("epk")) {
+            throw DevServerError("an RSA envelope carries an ephemeral key \"epk\"");
         }
         aesKey = unwrapRsaKey(*recipient, decodeField(envelope, "enc_key"));
     } else {

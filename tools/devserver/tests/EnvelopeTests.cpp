@@ -1,7 +1,6 @@
-// Opening v2 and v1 envelopes sealed by hand, and what must not open.
+// Opening v2 and v1 envelopes sealed by hand (what must not open: TamperedEnvelopeTests.cpp).
 
 #include "tools/devserver/lib/Commands.h"
-#include "tools/devserver/lib/DevServerError.h"
 #include "tools/devserver/lib/ReferenceService.h"
 #include "tools/devserver/tests/SenderSide.h"
 #include "tools/devserver/tests/TemporaryFolder.h"
@@ -9,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <functional>
 #include <sstream>
 
 namespace kestrovan::devserver::testing {
@@ -62,55 +60,6 @@ TEST_F(EnvelopeTest, OpensV1ForRsaAndEcies) {
         EXPECT_EQ(opened.tenantId, "tenant-9");
         EXPECT_EQ(opened.plaintext, plaintext);
         EXPECT_EQ(toJson(opened.json, KeyOrder::sorted), plaintext);
-    }
-}
-
-TEST_F(EnvelopeTest, RefusesAlteredOrMisaddressedV2) {
-    const Recipient rsa = recipientOf(*service.keys().rsaKey());
-    const Recipient ec = recipientOf(*service.keys().p256Key());
-    const Bytes good = sealV2Frame(payload, ec);
-    const std::size_t tagAt = 4 + ec.keyId.size() + 1 + 12;
-    const std::size_t materialAt = tagAt + 16 + 2;
-
-    const std::vector<std::pair<const char*, std::function<Bytes()>>> cases = {
-        {"ciphertext bit", [&] { Bytes f = good; f.back() ^= 1; return f; }},
-        {"tag bit", [&] { Bytes f = good; f[tagAt] ^= 1; return f; }},
-        {"ephemeral point off the curve", [&] { Bytes f = good; f[materialAt + 10] ^= 1; return f; }},
-        {"magic", [&] { Bytes f = good; f[0] = 0xA4; return f; }},
-        {"version", [&] { Bytes f = good; f[1] = 0x02; return f; }},
-        {"algorithm byte 2", [&] { Bytes f = good; f[2] = 2; return f; }},
-        {"RSA byte for a P-256 key", [&] { Bytes f = good; f[2] = 0; return f; }},
-        {"cut inside the key material", [&] { return Bytes(good.begin(), good.begin() + static_cast<long>(materialAt + 20)); }},
-        {"cut inside the header", [&] { return Bytes(good.begin(), good.begin() + 10); }},
-        {"unknown key identifier", [&] { Recipient r = ec; r.keyId = "0000000000000000"; return sealV2Frame(payload, r); }},
-        {"unknown session", [&] { Recipient r = ec; r.sessionId = "ses_nobody"; return sealV2Frame(payload, r); }},
-        {"metadata names another session", [&] { const std::string other = "ses_other"; return sealV2Frame(payload, rsa, &other); }},
-    };
-    EXPECT_NO_THROW(openEnvelopeV2(good, service.keys()));
-    for (const auto& [name, make] : cases) {
-        EXPECT_THROW(openEnvelopeV2(make(), service.keys()), DevServerError) << name;
-    }
-    EXPECT_THROW(service.openEnvelope("not base64!"), DevServerError);
-    EXPECT_THROW(service.openEnvelope("  \n"), DevServerError);
-}
-
-TEST_F(EnvelopeTest, RefusesBadV1) {
-    const auto& rsa = *service.keys().rsaKey();
-    const Value good = *parseJson(sealV1("{}", rsa.spkiB64(), "t", false));
-    const std::vector<std::pair<const char*, std::function<void(Value&)>>> cases = {
-        {"unknown alg", [](Value& e) { e["alg"] = "RSA-OAEP-256"; }},
-        {"unknown key", [](Value& e) { e["key_id"] = "ffffffffffffffff"; }},
-        {"version", [](Value& e) { e["v"] = 2; }},
-        {"iv not base64", [](Value& e) { e["iv"] = "***"; }},
-        {"tag missing", [](Value& e) { e.erase("tag"); }},
-        {"ECIES alg for an RSA key", [](Value& e) { e["alg"] = "ECIES-P256+A256GCM"; }},
-        {"altered ciphertext", [](Value& e) { e["ciphertext"] = base64Encode(std::string_view("xx")); }},
-    };
-    EXPECT_NO_THROW(service.openEnvelope(good.dump()));
-    for (const auto& [name, change] : cases) {
-        Value envelope = good;
-        change(envelope);
-        EXPECT_THROW(service.openEnvelope(envelope.dump()), DevServerError) << name;
     }
 }
 
