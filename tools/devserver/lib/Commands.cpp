@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <limits>
 #include <sstream>
 
 namespace kestrovan::devserver {
@@ -25,6 +26,8 @@ constexpr const char* usage = R"(usage: kv-devserver COMMAND [OPTIONS]
       --rsa-key FILE            the operator's RSA private key (default: the committed TEST key)
       --key-dir DIR             keep the P-256 keys here (also per-transaction keys)
       --max-request-bytes N     larger request bodies get 413 (default 16777216)
+      --max-state-entries N     consents, requests and used nonces kept, each; the oldest
+                                are forgotten first (default 100000)
       --verdict OUTCOME         force the verify outcome (live, not_live, referred, ...)
       --score X                 with --verdict: the score to report (0 to 1)
       --challenge-config FILE   JSON reply of /v1/sdk/challenge-config
@@ -246,6 +249,9 @@ ServeSettings parseServeArguments(const std::vector<std::string>& arguments) {
         } else if (option == "--max-request-bytes") {
             settings.server.maxRequestBytes =
                 numberOption<std::size_t>(option, args.valueOf(option), 1024, std::size_t{1} << 32);
+        } else if (option == "--max-state-entries") {
+            settings.server.service.maxStateEntries = numberOption<std::size_t>(
+                option, args.valueOf(option), 1, std::numeric_limits<std::size_t>::max());
         } else if (option == "--verdict") {
             verdict = args.valueOf(option);
         } else if (option == "--score") {

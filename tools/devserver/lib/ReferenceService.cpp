@@ -1,5 +1,6 @@
 #include "tools/devserver/lib/ReferenceService.h"
 
+#include "tools/devserver/lib/DevServerError.h"
 #include "tools/devserver/lib/VerdictRules.h"
 
 #include <utility>
@@ -52,6 +53,13 @@ std::optional<std::string> missingText(const Value& body, std::initializer_list<
     return std::nullopt;
 }
 
+std::size_t stateBound(std::size_t entries) {
+    if (entries < 1) {
+        throw DevServerError("the service must keep at least one entry of each kind");
+    }
+    return entries;
+}
+
 }  // namespace
 
 std::optional<PublicKeyKind> publicKeyKindFromName(std::string_view name) {
@@ -71,7 +79,10 @@ std::filesystem::path defaultRsaKeyFile() {
 ReferenceService::ReferenceService(ServiceOptions options)
     : requireConsent_(options.requireConsent),
       keys_(options.rsaKeyFile, std::move(options.keyFolder)),
-      publicKeyKind_(options.publicKeyKind) {}
+      publicKeyKind_(options.publicKeyKind),
+      consentSubjects_(stateBound(options.maxStateEntries)),
+      requests_(options.maxStateEntries),
+      usedNonces_(options.maxStateEntries) {}
 
 Value ReferenceService::defaultChallengeConfig() {
     return Value{{"actions", {"turn_left", "turn_right", "look_up", "look_down", "blink", "smile"}},
@@ -132,7 +143,7 @@ ServiceReply ReferenceService::consent(const Value& body) {
     }
     const std::string consentId = randomId("cns_");
     std::lock_guard lock(mutex_);
-    consentSubjects_[consentId] = textAt(body, "subject_id");
+    consentSubjects_.insert(consentId, textAt(body, "subject_id"));
     return {200, Value{{"consent_id", consentId}, {"status", "granted"}}};
 }
 
@@ -150,13 +161,13 @@ ServiceReply ReferenceService::openRequest(const Value& body) {
     const std::string& consentId = textAt(body, "consent_id");
     std::lock_guard lock(mutex_);
     if (requireConsent_) {
-        const auto consent = consentSubjects_.find(consentId);
-        if (consent == consentSubjects_.end() || consent->second != subjectId) {
+        const std::string* consentSubject = consentSubjects_.find(consentId);
+        if (consentSubject == nullptr || *consentSubject != subjectId) {
             return errorReply(403, "consent_required", "no consent of this subject has that consent_id");
         }
     }
     const std::string requestId = randomId("req_");
-    requests_[requestId] = RequestRecord{subjectId, consentId, std::nullopt};
+    requests_.insert(requestId, RequestRecord{subjectId, consentId, std::nullopt});
     return {200, Value{{"request_id", requestId}, {"status", "open"}}};
 }
 
@@ -168,11 +179,11 @@ ServiceReply ReferenceService::verify(const Value& body) {
     const std::string& nonce = textAt(body, "nonce");
 
     std::lock_guard lock(mutex_);
-    const auto request = requests_.find(requestId);
-    if (request == requests_.end()) {
+    RequestRecord* request = requests_.find(requestId);
+    if (request == nullptr) {
         return errorReply(404, "request_not_found", "no open request has that request_id");
     }
-    if (request->second.verification) {
+    if (request->verification) {
         return errorReply(409, "request_already_verified", "this request was verified before");
     }
     Verdict verdict = judgeVerification(body, usedNonces_.contains(nonce));
@@ -197,11 +208,11 @@ ServiceReply ReferenceService::verify(const Value& body) {
     if (forced) {
         reply["forced"] = true;
     }
-    request->second.verification = reply;  // kept without the image
+    request->verification = reply;  // kept without the image
     if (verdict.bestFaceImage) {
         reply["best_face_image"] = *verdict.bestFaceImage;
     }
-    usedNonces_.insert(nonce);
+    usedNonces_.insert(nonce, {});
     return {200, std::move(reply)};
 }
 
@@ -276,8 +287,13 @@ bool ReferenceService::requestExists(const std::string& requestId) const {
 
 std::optional<Value> ReferenceService::verificationOf(const std::string& requestId) const {
     std::lock_guard lock(mutex_);
-    const auto request = requests_.find(requestId);
-    return request == requests_.end() ? std::nullopt : request->second.verification;
+    const RequestRecord* request = requests_.find(requestId);
+    return request == nullptr ? std::nullopt : request->verification;
+}
+
+ServiceStateSize ReferenceService::stateSize() const {
+    std::lock_guard lock(mutex_);
+    return {consentSubjects_.size(), requests_.size(), usedNonces_.size()};
 }
 
 }  // namespace kestrovan::devserver

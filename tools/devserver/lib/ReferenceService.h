@@ -7,14 +7,15 @@
 #include "tools/devserver/lib/Endpoint.h"
 #include "tools/devserver/lib/EnvelopeOpener.h"
 #include "tools/devserver/lib/KeyRing.h"
+#include "tools/devserver/lib/OldestFirstMap.h"
 
+#include <cstddef>
 #include <filesystem>
-#include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace kestrovan::devserver {
 
@@ -33,6 +34,16 @@ struct ServiceOptions {
     std::filesystem::path rsaKeyFile = defaultRsaKeyFile();
     std::optional<std::filesystem::path> keyFolder;  ///< keeps P-256 keys across runs (KeyRing)
     bool requireConsent = true;  ///< "/v1/request" needs a consent of the same subject
+    /// The most consents, requests and used nonces kept, each: beyond it the oldest is
+    /// forgotten (and then treated as never seen). At least 1.
+    std::size_t maxStateEntries = 100'000;
+};
+
+/// How many entries of each kind the service holds.
+struct ServiceStateSize {
+    std::size_t consents = 0;
+    std::size_t requests = 0;
+    std::size_t usedNonces = 0;
 };
 
 /// A verdict forced on every verification, whatever the rules say. The rules still run
@@ -91,6 +102,8 @@ public:
     bool requestExists(const std::string& requestId) const;
     /// The verify reply recorded for a request, if it was verified.
     std::optional<Value> verificationOf(const std::string& requestId) const;
+    /// The entries held now (each kind bounded by ServiceOptions::maxStateEntries).
+    ServiceStateSize stateSize() const;
 
 private:
     struct RequestRecord {
@@ -113,9 +126,9 @@ private:
     PublicKeyKind publicKeyKind_;
     std::optional<VerdictOverride> verdictOverride_;
     Value challengeConfig_ = defaultChallengeConfig();
-    std::map<std::string, std::string, std::less<>> consentSubjects_;
-    std::map<std::string, RequestRecord, std::less<>> requests_;
-    std::set<std::string, std::less<>> usedNonces_;
+    OldestFirstMap<std::string> consentSubjects_;  // consent id -> subject
+    OldestFirstMap<RequestRecord> requests_;
+    OldestFirstMap<std::monostate> usedNonces_;
 };
 
 }  // namespace kestrovan::devserver

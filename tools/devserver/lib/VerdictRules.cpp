@@ -80,6 +80,66 @@ std::optional<std::string> optionalFieldProblem(const Value& body) {
     return std::nullopt;
 }
 
+// A count of the frame-freshness record: an integer from 0 up; none when absent or not one.
+std::optional<std::uint64_t> countAt(const Value& record, const char* key) {
+    const Value* value = member(record, key);
+    if (value == nullptr || !value->is_number_integer()) {
+        return std::nullopt;
+    }
+    if (value->is_number_unsigned()) {
+        return value->get<std::uint64_t>();
+    }
+    const auto signedValue = value->get<std::int64_t>();
+    return signedValue < 0 ? std::nullopt : std::optional<std::uint64_t>(static_cast<std::uint64_t>(signedValue));
+}
+
+// The record the device's frame-freshness analyser writes, or a short one, may lack keys;
+// those present must be what the analyser can produce: whole counts from 0, at most
+// "frames" distinct hashes (at least one when there are frames), pairs of neighbours
+// (exact ones among the near ones) and a run no longer than the frames.
+std::optional<std::string> frameIntegrityProblem(const Value& body) {
+    const Value* record = member(body, "frame_integrity");
+    if (record == nullptr) {
+        return std::nullopt;
+    }
+    if (!record->is_object()) {
+        return "\"frame_integrity\" must be an object";
+    }
+    if (const Value* looped = member(*record, "looped"); looped != nullptr && !looped->is_boolean()) {
+        return "\"frame_integrity.looped\" must be true or false";
+    }
+    if (const Value* analyzer = member(*record, "analyzer"); analyzer != nullptr && !analyzer->is_string()) {
+        return "\"frame_integrity.analyzer\" must be text";
+    }
+    for (const char* key : {"frames", "unique", "exact_duplicate_pairs", "near_duplicate_pairs", "max_identical_run"}) {
+        if (member(*record, key) != nullptr && !countAt(*record, key)) {
+            return std::string("\"frame_integrity.") + key + "\" must be a whole number from 0 up";
+        }
+    }
+    const auto frames = countAt(*record, "frames");
+    const auto unique = countAt(*record, "unique");
+    const auto exactPairs = countAt(*record, "exact_duplicate_pairs");
+    const auto nearPairs = countAt(*record, "near_duplicate_pairs");
+    const auto run = countAt(*record, "max_identical_run");
+    if (exactPairs && nearPairs && *exactPairs > *nearPairs) {
+        return "\"frame_integrity\" counts more exact than near duplicate pairs";
+    }
+    if (!frames) {
+        return std::nullopt;
+    }
+    if (unique && (*unique > *frames || (*unique == 0 && *frames > 0))) {
+        return "\"frame_integrity.unique\" must be from 1 to \"frames\" (0 without frames)";
+    }
+    const std::uint64_t neighbourPairs = *frames == 0 ? 0 : *frames - 1;
+    if ((exactPairs && *exactPairs > neighbourPairs) || (nearPairs && *nearPairs > neighbourPairs)) {
+        return "\"frame_integrity\" counts more duplicate pairs than neighbouring frames";
+    }
+    if (run && *run > *frames) {
+        return "\"frame_integrity.max_identical_run\" is longer than \"frames\"";
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> verifyBodyProblem(const Value& body) {
@@ -103,7 +163,10 @@ std::optional<std::string> verifyBodyProblem(const Value& body) {
             return "each frame must be {\"image_b64\": text, \"proves_action\": text or null}";
         }
     }
-    return optionalFieldProblem(body);
+    if (auto problem = optionalFieldProblem(body)) {
+        return problem;
+    }
+    return frameIntegrityProblem(body);
 }
 
 bool wellFormedAttestationToken(const std::string& text) {
@@ -169,10 +232,10 @@ Verdict judgeVerification(const Value& body, bool nonceSeenBefore) {
     if (looped == nullptr || !looped->is_boolean()) {
         judgement.fail("frame_integrity", "missing", "frame_integrity_missing", Severity::referred);
     } else if (looped->get<bool>()) {
-        const Value* frames = member(*integrity, "frames");
-        const Value* unique = member(*integrity, "unique");
-        const bool counted = frames && unique && frames->is_number_integer() && unique->is_number_integer();
-        if (counted && unique->get<std::int64_t>() * 2 > frames->get<std::int64_t>()) {
+        // unique × 2 > frames, written so that no count can overflow it.
+        const auto frames = countAt(*integrity, "frames");
+        const auto unique = countAt(*integrity, "unique");
+        if (frames && unique && *unique <= *frames && *unique > *frames - *unique) {
             judgement.check("frame_integrity", "still");
         } else {
             judgement.fail("frame_integrity", "looped", "frames_looped", Severity::notLive);

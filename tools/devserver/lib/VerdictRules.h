@@ -26,8 +26,9 @@ struct Verdict {
 
 /// Why a verify body cannot be judged at all (the service answers 400), or none:
 /// not an object, a missing or mistyped "request_id", "session_id", "nonce" or "frames",
-/// a frame that is not {"image_b64": text, "proves_action": text or null}, or an optional
-/// field of the wrong type.
+/// a frame that is not {"image_b64": text, "proves_action": text or null}, an optional
+/// field of the wrong type, or a "frame_integrity" record no device sends (counts that
+/// are not whole numbers from 0, more distinct frames than frames, and the like).
 std::optional<std::string> verifyBodyProblem(const Value& body);
 
 /// Applies the rules to a body for which verifyBodyProblem gave none. nonceSeenBefore

@@ -13,7 +13,7 @@ namespace {
 TEST(ServeOptions, ReadsEveryOption) {
     const ServeSettings settings = parseServeArguments(
         {"--host", "0.0.0.0", "--port", "8443", "--tls-cert", "c.pem", "--tls-key", "k.pem", "--public-key-kind", "p256",
-         "--rsa-key", "r.pem", "--key-dir", "keys", "--max-request-bytes", "2048", "--verdict", "not_live", "--score",
+         "--rsa-key", "r.pem", "--key-dir", "keys", "--max-request-bytes", "2048", "--max-state-entries", "5", "--verdict", "not_live", "--score",
          "0.25", "--allow-without-consent", "--fault", "verify=status:503,times:2", "--fault", "clientlog=drop", "--quiet"});
     EXPECT_EQ(settings.server.host, "0.0.0.0");
     EXPECT_EQ(settings.server.port, 8443);
@@ -24,6 +24,7 @@ TEST(ServeOptions, ReadsEveryOption) {
     EXPECT_EQ(settings.server.service.rsaKeyFile, "r.pem");
     EXPECT_EQ(settings.server.service.keyFolder, std::filesystem::path("keys"));
     EXPECT_EQ(settings.server.maxRequestBytes, 2048u);
+    EXPECT_EQ(settings.server.service.maxStateEntries, 5u);
     EXPECT_FALSE(settings.server.service.requireConsent);
     ASSERT_TRUE(settings.verdict);
     EXPECT_EQ(settings.verdict->outcome, "not_live");
@@ -44,6 +45,7 @@ TEST(ServeOptions, DefaultsToLoopbackAndTheCommittedKey) {
     EXPECT_FALSE(settings.server.tls);
     EXPECT_EQ(settings.server.service.rsaKeyFile.filename(), "reference-rsa4096.pem");
     EXPECT_TRUE(settings.server.service.requireConsent);
+    EXPECT_EQ(settings.server.service.maxStateEntries, 100'000u);
     EXPECT_FALSE(settings.verdict);
 }
 
@@ -51,7 +53,8 @@ TEST(ServeOptions, RefusesBadOptionsWithUsageStatus) {
     const std::vector<std::vector<std::string>> bad = {
         {"--port"}, {"--port", "70000"}, {"--tls-cert", "c.pem"}, {"--public-key-kind", "dsa"},
         {"--score", "0.5"}, {"--verdict", "live", "--score", "2"}, {"--fault", "nowhere=drop"},
-        {"--fault", "verify"}, {"--fault", "verify=teapot"}, {"--bogus"},
+        {"--fault", "verify"}, {"--fault", "verify=teapot"}, {"--max-state-entries", "0"},
+        {"--max-state-entries", "-3"}, {"--max-state-entries", "many"}, {"--bogus"},
     };
     for (const auto& arguments : bad) {
         EXPECT_THROW(parseServeArguments(arguments), DevServerError) << arguments[0];

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <limits>
 
 namespace kestrovan::devserver::testing {
 namespace {
@@ -69,6 +71,23 @@ INSTANTIATE_TEST_SUITE_P(
                      b["frame_integrity"] = {{"frames", 8}, {"unique", 7}, {"max_identical_run", 2}, {"looped", true}};
                  },
                  "live", {}},
+        // Counts near the top of 64 bits: unique × 2 would not fit.
+        RuleCase{"looped_half_of_two_to_the_63_repeated",
+                 [](Value& b) { b["frame_integrity"] = {{"frames", std::uint64_t{1} << 63}, {"unique", std::uint64_t{1} << 62}, {"looped", true}}; },
+                 "not_live", {"frames_looped"}},
+        RuleCase{"looped_fewer_than_half_of_two_to_the_63_repeated",
+                 [](Value& b) { b["frame_integrity"] = {{"frames", std::uint64_t{1} << 63}, {"unique", (std::uint64_t{1} << 62) + 1}, {"looped", true}}; },
+                 "live", {}},
+        RuleCase{"looped_largest_counts_still",
+                 [](Value& b) {
+                     b["frame_integrity"] = {{"frames", std::numeric_limits<std::uint64_t>::max()}, {"unique", std::uint64_t{1} << 63}, {"looped", true}};
+                 },
+                 "live", {}},
+        RuleCase{"looped_largest_counts_looped",
+                 [](Value& b) {
+                     b["frame_integrity"] = {{"frames", std::numeric_limits<std::uint64_t>::max()}, {"unique", (std::uint64_t{1} << 63) - 1}, {"looped", true}};
+                 },
+                 "not_live", {"frames_looped"}},
         RuleCase{"looped_without_counts", [](Value& b) { b["frame_integrity"] = {{"looped", true}}; }, "not_live",
                  {"frames_looped"}},
         RuleCase{"short_freshness_record", [](Value& b) { b["frame_integrity"] = {{"frames", 1}, {"unique", 1}, {"looped", false}}; }, "live", {}},
