@@ -2,7 +2,7 @@
 
 #include "KestrovanLive/platform/files/SmallFile.h"
 
-#include "KestrovanLive/platform/net/UniqueFd.h"
+#include "KestrovanLive/platform/files/UniqueFd.h"
 
 #include <fcntl.h>
 #include <linux/videodev2.h>

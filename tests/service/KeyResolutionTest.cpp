@@ -102,16 +102,12 @@ protected:
         return runOn(loop, resolveEncKey(configWith(base.empty() ? server.baseUrl() : base, s), context()));
     }
 
-    /// Stores a cache entry saved `ageSeconds` ago.
-    void storeEntry(const ResolvedEncKey& key, double ageSeconds) {
-        store->setData(std::string(publicKeyCacheKey), encodePublicKeyCache(key, secondsSince1970() - ageSeconds));
-    }
-
     ResolvedEncKey publishedKey() const {
         const auto key = server.service().publishedKey();
         return ResolvedEncKey{key->keyId(), key->spkiB64(), key->keyExchange(), ""};
     }
 
+    /// The store of `context()`; null: the standard store.
     std::shared_ptr<MemoryKeyValueStore> store = std::make_shared<MemoryKeyValueStore>();
 };
 
@@ -204,6 +200,8 @@ TEST_F(KeyResolutionTest, TheStatedKeyExchangeOrTheDerivedOne) {
     }
 }
 
+// Each case runs through the standard store of one host application on disk: the entry is
+// saved as "com.example.a" and the key resolved as that application, or as another one.
 TEST_F(KeyResolutionTest, AFailedFetchFallsBackToAFreshCacheThenTheBuiltinKey) {
     const ResolvedEncKey cached{"cached-id", testkit::p256().spkiB64, "ECIES-P256", ""};
     struct Case {
@@ -212,6 +210,7 @@ TEST_F(KeyResolutionTest, AFailedFetchFallsBackToAFreshCacheThenTheBuiltinKey) {
         bool cacheOn;
         std::optional<Bytes> rawEntry;
         bool expectCached;
+        bool otherApplication = false;  // resolved by another host application than the saver
     };
     const std::vector<Case> cases = {
         {"29 minutes old", 29 * 60, true, std::nullopt, true},
@@ -220,19 +219,38 @@ TEST_F(KeyResolutionTest, AFailedFetchFallsBackToAFreshCacheThenTheBuiltinKey) {
         {"no entry", std::nullopt, true, std::nullopt, false},
         {"cache off, fresh entry", 60, false, std::nullopt, false},
         {"corrupt entry", std::nullopt, true, Bytes{'{', 'x'}, false},
+        {"fresh entry of another application", 60, true, std::nullopt, false, true},
     };
+    const std::optional<std::string> oldConfigHome =
+        std::getenv("XDG_CONFIG_HOME") ? std::optional<std::string>(std::getenv("XDG_CONFIG_HOME")) : std::nullopt;
+    store.reset();  // the standard store
     for (const Fault& failure : {statusFault(500, "down"), statusFault(201, "{}"), kindFault(Fault::Kind::drop),
                                  kindFault(Fault::Kind::nonObjectBody)}) {
         server.setFault(Endpoint::publicKey, failure);
         for (const auto& c : cases) {
-            store = std::make_shared<MemoryKeyValueStore>();
-            if (c.ageSeconds) storeEntry(cached, *c.ageSeconds);
-            if (c.rawEntry) store->setData(std::string(publicKeyCacheKey), *c.rawEntry);
+            const TempFolder configHome;
+            ::setenv("XDG_CONFIG_HOME", configHome.path().c_str(), 1);
+            std::shared_ptr<KeyValueStore> saver;
+            {
+                const ScopedMainBundle application("com.example.a");
+                saver = KeyValueStore::standard();
+            }
+            if (c.ageSeconds) {
+                saver->setData(std::string(publicKeyCacheKey),
+                               encodePublicKeyCache(cached, secondsSince1970() - *c.ageSeconds));
+            }
+            if (c.rawEntry) saver->setData(std::string(publicKeyCacheKey), *c.rawEntry);
+            const ScopedMainBundle application(c.otherApplication ? "com.example.b" : "com.example.a");
             EXPECT_EQ(resolve(security(Source::remote, c.cacheOn)), c.expectCached ? cached : builtinEncKey()) << c.name;
             if (c.ageSeconds && c.cacheOn && !c.expectCached) {
-                EXPECT_TRUE(store->data(std::string(publicKeyCacheKey))) << "an expired entry stays";
+                EXPECT_TRUE(saver->data(std::string(publicKeyCacheKey))) << "the entry stays: " << c.name;
             }
         }
+    }
+    if (oldConfigHome) {
+        ::setenv("XDG_CONFIG_HOME", oldConfigHome->c_str(), 1);
+    } else {
+        ::unsetenv("XDG_CONFIG_HOME");
     }
 }
 

@@ -2,7 +2,7 @@
 // A loopback HTTP server for tests that answers each connection with the next canned reply
 // (the last one repeats) and records the request heads it received.
 
-#include "KestrovanLive/platform/net/UniqueFd.h"
+#include "KestrovanLive/platform/files/UniqueFd.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

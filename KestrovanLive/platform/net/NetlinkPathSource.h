@@ -3,7 +3,7 @@
 
 #include "KestrovanLive/platform/net/InterfaceClassifier.h"
 #include "KestrovanLive/platform/net/PathSource.h"
-#include "KestrovanLive/platform/net/UniqueFd.h"
+#include "KestrovanLive/platform/files/UniqueFd.h"
 
 #include <chrono>
 #include <mutex>

@@ -1,34 +1,52 @@
 #include "KestrovanLive/platform/store/KeyValueStore.h"
 
 #include "KestrovanLive/platform/files/SmallFile.h"
+#include "KestrovanLive/platform/files/UniqueFd.h"
+#include "KestrovanLive/platform/host/HostBundle.h"
 #include "KestrovanLive/platform/value/Value.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
-#include <random>
 
 namespace kestrovan {
 namespace {
 
 constexpr std::size_t kMaxFileSize = 1 << 20;
+constexpr const char* kLibraryName = "KestrovanLive";
 
-std::mutex standardLock;
-std::shared_ptr<KeyValueStore> standardStore;
+/// The standard stores: the one a test set, else one file store per application folder.
+struct StandardStores {
+    std::mutex lock;
+    std::shared_ptr<KeyValueStore> override;
+    std::map<std::filesystem::path, std::shared_ptr<FileKeyValueStore>> byFile;
+};
 
-bool plainName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos;
+StandardStores& standardStores() {
+    static StandardStores stores;
+    return stores;
+}
+
+/// Holds an exclusive lock on "<target>.lock" (created 0600) until destroyed; empty when
+/// the lock file cannot be opened or locked.
+UniqueFd lockBeside(const std::filesystem::path& target) {
+    const std::string path = target.string() + ".lock";
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
+    if (!fd) return fd;
+    int rc;
+    do {
+        rc = ::flock(fd.get(), LOCK_EX);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) fd.reset();
+    return fd;
 }
 
 // Writes `text` to a fresh owner-only file beside `target`, then renames it over `target`.
 bool replaceAtomically(const std::filesystem::path& target, const std::string& text) {
-    std::error_code ec;
-    std::filesystem::create_directories(target.parent_path(), ec);
-    ::chmod(target.parent_path().c_str(), 0700);
-
     std::string tmpl = (target.parent_path() / (target.filename().string() + ".XXXXXX")).string();
     const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);  // 0600, exclusive
     if (fd < 0) return false;
@@ -47,22 +65,26 @@ bool replaceAtomically(const std::filesystem::path& target, const std::string& t
 }  // namespace
 
 std::shared_ptr<KeyValueStore> KeyValueStore::standard() {
-    std::lock_guard guard(standardLock);
-    if (!standardStore) {
-        standardStore = std::make_shared<FileKeyValueStore>(FileKeyValueStore::defaultPath("KestrovanLive"));
-    }
-    return standardStore;
+    const std::string application = HostBundle::main()->bundleIdentifier();
+    auto& stores = standardStores();
+    std::lock_guard guard(stores.lock);
+    if (stores.override) return stores.override;
+    const std::filesystem::path file = FileKeyValueStore::defaultPath(application);
+    auto& store = stores.byFile[file];
+    if (!store) store = std::make_shared<FileKeyValueStore>(file);
+    return store;
 }
 
 void KeyValueStore::setStandard(std::shared_ptr<KeyValueStore> store) {
-    std::lock_guard guard(standardLock);
-    standardStore = std::move(store);
+    auto& stores = standardStores();
+    std::lock_guard guard(stores.lock);
+    stores.override = std::move(store);
 }
 
 FileKeyValueStore::FileKeyValueStore(std::filesystem::path file) : file_(std::move(file)) {}
 
 std::filesystem::path FileKeyValueStore::defaultPath(const std::string& application) {
-    const std::string app = plainName(application) ? application : "KestrovanLive";
+    const std::string app = isPlainResourceName(application) ? application : kLibraryName;
     std::filesystem::path base;
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') {
         base = xdg;
@@ -96,6 +118,12 @@ std::optional<Bytes> FileKeyValueStore::data(const std::string& key) const {
 
 void FileKeyValueStore::setData(const std::string& key, const Bytes& value) {
     std::lock_guard guard(lock_);
+    const auto folder = file_.parent_path();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    ::chmod(folder.c_str(), 0700);
+    const UniqueFd held = lockBeside(file_);
+    if (!held) return;
     auto entries = load();
     entries[key] = base64Encode(value);
     Value doc = Value::object();
