@@ -1,7 +1,7 @@
 #include "KestrovanLive/capture/ClipRecorder.h"
 
+#include "KestrovanLive/capture/ClipFile.h"
 #include "KestrovanLive/capture/ClipWriter.h"
-#include "KestrovanLive/platform/random/Uuid.h"
 #include "KestrovanLive/platform/runtime/ExternalOperation.h"
 
 #include <opencv2/core.hpp>
@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -40,13 +39,9 @@ std::shared_ptr<ClipRecorder> ClipRecorder::create(Options options) {
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
     if (error || folder.empty()) return nullptr;
-    std::string uuid;
-    try {
-        uuid = randomUuidText();
-    } catch (const std::exception&) {
-        return nullptr;
-    }
-    std::filesystem::path url = folder / ("kv-clip-" + uuid + ".mp4");
+    auto file = ClipFile::create(folder);
+    if (!file) return nullptr;
+    std::filesystem::path url = file->path();
 
     ClipWriter::Settings settings;
     settings.width = w;
@@ -55,7 +50,7 @@ std::shared_ptr<ClipRecorder> ClipRecorder::create(Options options) {
     settings.timeScale = timeScale;
     settings.maxFrameRate = static_cast<int>(std::lround(1.0 / minInterval));
     settings.realTime = options.realTime;
-    auto writer = ClipWriter::open(url, settings);
+    auto writer = ClipWriter::open(std::move(*file), settings);
     if (!writer) return nullptr;
     if (!options.clock) options.clock = steadySeconds;
     return std::make_shared<ClipRecorder>(Key(), std::move(url), std::move(writer), std::move(options));
@@ -134,6 +129,11 @@ void ClipRecorder::cancel() {
 double ClipRecorder::recorded() const {
     std::lock_guard guard(lock_);
     return recorded_;
+}
+
+bool ClipRecorder::closed() const {
+    std::lock_guard guard(lock_);
+    return !writer_;
 }
 
 int ClipRecorder::frames() const {

@@ -23,6 +23,11 @@ class ClipWriter;
 /// then either finishes the recorder, getting the file's bytes, or cancels it. Both remove
 /// the file, and so does the destructor when neither was called.
 ///
+/// The file has no name where the temporary folder's file system allows (O_TMPFILE), so a
+/// host killed while it records leaves nothing behind. Elsewhere it is a named file in a
+/// private folder of the temporary folder, and a later recorder removes the clips left
+/// there by processes that died.
+///
 /// Thread-safe: `append` runs on a camera queue, `finish`, `cancel` and `recorded` on the
 /// main thread; one lock guards the recorder's state.
 class ClipRecorder {
@@ -59,8 +64,9 @@ public:
         FrameTap tap;
     };
 
-    /// A recorder writing into a new file "kv-clip-<UUID>.mp4" of the temporary folder
-    /// (TMPDIR, else /tmp); none when the folder, the file or the pipeline cannot be made.
+    /// A recorder writing into a new owner-only file of the temporary folder (TMPDIR, else
+    /// /tmp): an unnamed one, else "kv-clips-<uid>/kv-clip-<UUID>.mp4" in it. None when the
+    /// folder, the file or the pipeline cannot be made.
     static std::shared_ptr<ClipRecorder> create(Options options);
     /// `create` with the default options.
     static std::shared_ptr<ClipRecorder> create();
@@ -87,10 +93,15 @@ public:
     /// Clip time of the last written frame, seconds (0 before the first).
     double recorded() const;
 
+    /// Whether `finish` or `cancel` was called: nothing more is written, and the file is
+    /// gone or going (a finish removes it once the clip is read back).
+    bool closed() const;
+
     /// Frames written so far.
     int frames() const;
 
-    /// The temporary MP4 file (removed once the recorder is closed).
+    /// The temporary MP4 file's path (removed once the recorder is closed); empty when the
+    /// file has no name.
     const std::filesystem::path& url() const noexcept { return url_; }
 
     /// Draws `image` aspect-fill into a `w` x `h` BGRA frame whose rows are `stride` bytes

@@ -2,7 +2,6 @@
 
 #include <gst/video/video.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,26 +51,23 @@ GstBufferPtr ClipWriter::Frame::release() noexcept {
     return std::move(buffer_);
 }
 
-std::shared_ptr<ClipWriter> ClipWriter::open(const std::filesystem::path& file, const Settings& settings) {
+std::shared_ptr<ClipWriter> ClipWriter::open(ClipFile file, const Settings& settings) {
     if (settings.width <= 0 || settings.height <= 0 || settings.timeScale == 0 || settings.maxFrameRate <= 0) {
         return nullptr;
     }
     if (!ensureGstreamer()) return nullptr;
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (fd < 0) return nullptr;
-    // From here the writer owns the descriptor and the file; its destructor releases both.
-    auto writer = std::make_shared<ClipWriter>(Key(), file, fd, settings);
+    // From here the writer owns the file; its destructor removes it.
+    auto writer = std::make_shared<ClipWriter>(Key(), std::move(file), settings);
     if (!writer->build() || !writer->start()) return nullptr;
     return writer;
 }
 
-ClipWriter::ClipWriter(Key, std::filesystem::path path, int fd, const Settings& settings)
-    : path_(std::move(path)), fd_(fd), settings_(settings) {}
+ClipWriter::ClipWriter(Key, ClipFile file, const Settings& settings)
+    : file_(std::move(file)), settings_(settings) {}
 
 ClipWriter::~ClipWriter() {
     stop();
-    removeFile();
-    if (fd_ >= 0) ::close(fd_);
+    file_.remove();
 }
 
 bool ClipWriter::build() {
@@ -108,7 +104,7 @@ bool ClipWriter::build() {
     gst_util_set_object_arg(G_OBJECT(muxer.get()), "trak-timescale", scale.c_str());
     gst_util_set_object_arg(G_OBJECT(muxer.get()), "movie-timescale", scale.c_str());
 
-    g_object_set(sink.get(), "fd", fd_, nullptr);
+    g_object_set(sink.get(), "fd", file_.fd(), nullptr);
     gst_util_set_object_arg(G_OBJECT(sink.get()), "sync", "false");
     gst_util_set_object_arg(G_OBJECT(sink.get()), "async", "false");
 
@@ -183,13 +179,13 @@ std::optional<std::vector<std::uint8_t>> ClipWriter::finish(std::chrono::millise
         if (completed) bytes = readFile();
     }
     stop();
-    removeFile();
+    file_.remove();
     return bytes;
 }
 
 void ClipWriter::cancel() noexcept {
     stop();
-    removeFile();
+    file_.remove();
 }
 
 void ClipWriter::stop() noexcept {
@@ -199,19 +195,14 @@ void ClipWriter::stop() noexcept {
     if (pool_) gst_buffer_pool_set_active(pool_.get(), FALSE);
 }
 
-void ClipWriter::removeFile() noexcept {
-    if (removed_) return;
-    removed_ = true;
-    ::unlink(path_.c_str());
-}
-
 std::optional<std::vector<std::uint8_t>> ClipWriter::readFile() const {
     struct stat st {};
-    if (::fstat(fd_, &st) != 0 || st.st_size <= 0 || st.st_size > kMaxFileBytes) return std::nullopt;
+    const int fd = file_.fd();
+    if (::fstat(fd, &st) != 0 || st.st_size <= 0 || st.st_size > kMaxFileBytes) return std::nullopt;
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return std::nullopt;
         done += static_cast<std::size_t>(n);

@@ -1,6 +1,7 @@
 #pragma once
-// Internal: the GStreamer pipeline that encodes a clip into an exclusively created MP4 file.
+// Internal: the GStreamer pipeline that encodes a clip into its temporary MP4 file.
 
+#include "KestrovanLive/capture/ClipFile.h"
 #include "KestrovanLive/capture/GstHandle.h"
 
 #include <gst/app/gstappsrc.h>
@@ -8,7 +9,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -18,10 +18,11 @@ namespace kestrovan {
 /// Encodes BGRA frames into an H.264 MP4 file through
 /// appsrc -> videoconvert -> I420 -> openh264enc -> h264parse -> mp4mux -> fdsink.
 ///
-/// The file is created by `open` (never an existing path, never through a symbolic link,
-/// owner-only) and the pipeline writes through that descriptor, so the path cannot be
-/// swapped underneath it. The file is removed by `finish`, `cancel` or the destructor,
-/// whichever comes first. Not thread-safe: the owner serialises every call.
+/// The pipeline writes through the file's descriptor (seeking back to complete the
+/// container) and `finish` reads the clip back through it, so the file needs no name and
+/// its path, when it has one, cannot be swapped underneath. The file is removed by
+/// `finish`, `cancel` or the destructor, whichever comes first. Not thread-safe: the owner
+/// serialises every call.
 class ClipWriter {
     struct Key {
         explicit Key() = default;
@@ -64,20 +65,16 @@ public:
         std::size_t stride_ = 0;
     };
 
-    /// Creates `file` and starts a pipeline writing into it; none when the file cannot be
-    /// created (it exists, the folder is missing or not writable), an element is missing
-    /// or the pipeline does not start. A file it created is removed when it fails.
-    static std::shared_ptr<ClipWriter> open(const std::filesystem::path& file, const Settings& settings);
+    /// Starts a pipeline writing into `file`, which it takes over; none when an element is
+    /// missing or the pipeline does not start (the file is then removed).
+    static std::shared_ptr<ClipWriter> open(ClipFile file, const Settings& settings);
 
-    /// Takes over `fd`, the open descriptor of the new `path` (only `open` can call this).
-    ClipWriter(Key, std::filesystem::path path, int fd, const Settings& settings);
+    /// Takes over `file` (only `open` can call this).
+    ClipWriter(Key, ClipFile file, const Settings& settings);
     ClipWriter(const ClipWriter&) = delete;
     ClipWriter& operator=(const ClipWriter&) = delete;
     /// Stops the pipeline and removes the file if it is still there.
     ~ClipWriter();
-
-    /// The MP4 file.
-    const std::filesystem::path& path() const noexcept { return path_; }
 
     /// Whether the pipeline is running without an error so far.
     bool writing();
@@ -102,17 +99,14 @@ private:
     bool build();
     bool start();
     void stop() noexcept;
-    void removeFile() noexcept;
     std::optional<std::vector<std::uint8_t>> readFile() const;
 
-    std::filesystem::path path_;
-    int fd_ = -1;
+    ClipFile file_;
     Settings settings_;
     std::size_t frameBytes_ = 0;
     std::size_t rowStride_ = 0;
     bool failed_ = false;
     bool stopped_ = false;
-    bool removed_ = false;
     GstObjectPtr<GstElement> pipeline_;
     GstObjectPtr<GstAppSrc> source_;
     GstObjectPtr<GstBus> bus_;

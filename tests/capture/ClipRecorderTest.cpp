@@ -1,5 +1,7 @@
 #include "KestrovanLive/capture/ClipRecorder.h"
 
+#include "ClipFileProbe.h"
+#include "KestrovanLive/capture/ClipFile.h"
 #include "KestrovanLive/platform/image/Bitmap.h"
 #include "KestrovanLive/platform/runtime/TaskHandle.h"
 #include "KestrovanLive/platform/runtime/VirtualLoop.h"
@@ -22,7 +24,6 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <span>
 #include <string>
 #include <thread>
@@ -33,13 +34,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::optional<std::vector<std::uint8_t>>;
+using cliptest::entriesOf;
+using cliptest::heldFiles;
 
 constexpr Bgra kRed{0, 0, 255, 255};
 constexpr Bgra kGreen{0, 255, 0, 255};
 constexpr Bgra kBlue{255, 0, 0, 255};
 
 /// Points TMPDIR at a private folder for each test and checks that the test leaves no file
-/// behind in it.
+/// behind in it, named or unnamed.
 class ClipRecorderTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -56,9 +59,11 @@ protected:
         } else {
             ::unsetenv("TMPDIR");
         }
-        std::vector<std::string> left;
-        for (const auto& entry : fs::directory_iterator(dir_)) left.push_back(entry.path().filename().string());
-        EXPECT_TRUE(left.empty()) << "left behind: " << ::testing::PrintToString(left);
+        // Without unnamed files, clips go to a private folder, which may stay (empty).
+        std::error_code ignored;
+        fs::remove(ClipFile::privateFolder(dir_), ignored);
+        EXPECT_EQ(entriesOf(dir_), std::vector<std::string>()) << "left behind";
+        EXPECT_EQ(heldFiles(::getpid(), dir_).size(), 0u) << "still open";
         fs::remove_all(dir_);
     }
 
@@ -212,7 +217,7 @@ TEST_F(ClipRecorderTest, ThirtyFramesPerSecondGiveTenPerSecondForFiveSeconds) {
 
     const Bytes bytes = finish(*recorder);
     ASSERT_TRUE(bytes.has_value());
-    EXPECT_FALSE(fs::exists(recorder->url()));
+    EXPECT_EQ(heldFiles(::getpid(), dir_).size(), 0u);
     ASSERT_GT(bytes->size(), 8u);
     EXPECT_EQ(std::string(bytes->begin() + 4, bytes->begin() + 8), "ftyp");
 
@@ -229,34 +234,53 @@ TEST_F(ClipRecorderTest, ThirtyFramesPerSecondGiveTenPerSecondForFiveSeconds) {
 // ---------------------------------------------------------------------------------------
 // Closing: finish and cancel, once each, and the temporary file.
 
-TEST_F(ClipRecorderTest, TemporaryFileIsPrivateAndNamedAfterAUuid) {
-    auto recorder = ClipRecorder::create();
-    ASSERT_NE(recorder, nullptr);
-    const fs::path file = recorder->url();
-    EXPECT_EQ(file.parent_path(), dir_);
-    EXPECT_TRUE(std::regex_match(file.filename().string(),
-                                 std::regex("kv-clip-[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-"
-                                            "[0-9A-F]{12}\\.mp4")))
-        << file;
-    struct stat st {};
-    ASSERT_EQ(::lstat(file.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
+// The clip being recorded has no name in the temporary folder, so that a host killed
+// meanwhile leaves nothing there; it is a private file that goes when the recorder closes.
+TEST_F(ClipRecorderTest, TheFileBeingRecordedHasNoName) {
+    if (!cliptest::unnamedFilesIn(dir_)) GTEST_SKIP() << "no unnamed files on this file system";
+    auto recorder = makeRecorder();
+    auto other = makeRecorder();
+    ASSERT_TRUE(recorder && other);
+    appendAt(*recorder, {0.0, 0.1}, solid(36, 48, kGreen));
+    EXPECT_EQ(recorder->url(), fs::path());
+    EXPECT_EQ(entriesOf(dir_), std::vector<std::string>());
 
-    auto other = ClipRecorder::create();
-    ASSERT_NE(other, nullptr);
-    EXPECT_NE(other->url(), file);
+    const auto held = heldFiles(::getpid(), dir_);
+    ASSERT_EQ(held.size(), 2u);
+    struct stat first {}, second {};
+    ASSERT_EQ(::stat(held[0].handle.c_str(), &first), 0);
+    ASSERT_EQ(::stat(held[1].handle.c_str(), &second), 0);
+    for (const struct stat& st : {first, second}) {
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(st.st_nlink, 0u);
+    }
+    EXPECT_NE(first.st_ino, second.st_ino);
 
     recorder->cancel();
-    EXPECT_FALSE(fs::exists(file));
+    EXPECT_TRUE(recorder->closed());
+    EXPECT_EQ(heldFiles(::getpid(), dir_).size(), 1u);
+    EXPECT_FALSE(other->closed());
     other.reset();  // neither finished nor cancelled: the destructor removes it
+}
+
+// A host killed while it records: nothing stays in the temporary folder.
+TEST_F(ClipRecorderTest, AHostKilledWhileRecordingLeavesNothing) {
+    if (!cliptest::unnamedFilesIn(dir_)) GTEST_SKIP() << "no unnamed files on this file system";
+    cliptest::RecordingChild child("recorder", dir_);
+    ASSERT_TRUE(child.waitUntilRecording());
+    EXPECT_EQ(heldFiles(child.pid(), dir_).size(), 1u);  // its clip, open
+    EXPECT_EQ(entriesOf(dir_), std::vector<std::string>());
+    ASSERT_TRUE(child.kill());
+    // TearDown: the folder is empty.
 }
 
 TEST_F(ClipRecorderTest, FinishWithoutFramesGivesNothing) {
     auto recorder = makeRecorder();
     ASSERT_NE(recorder, nullptr);
     EXPECT_FALSE(finish(*recorder).has_value());
-    EXPECT_FALSE(fs::exists(recorder->url()));
+    EXPECT_TRUE(recorder->closed());
+    EXPECT_EQ(heldFiles(::getpid(), dir_).size(), 0u);
 }
 
 TEST_F(ClipRecorderTest, OnlyTheFirstCloseCounts) {
@@ -276,7 +300,7 @@ TEST_F(ClipRecorderTest, OnlyTheFirstCloseCounts) {
         ASSERT_NE(recorder, nullptr);
         appendAt(*recorder, {1.0, 1.1}, image);
         recorder->cancel();
-        EXPECT_FALSE(fs::exists(recorder->url()));
+        EXPECT_EQ(heldFiles(::getpid(), dir_).size(), 0u);
         EXPECT_FALSE(finish(*recorder).has_value());
         recorder->cancel();
     }
@@ -334,7 +358,7 @@ TEST_F(ClipRecorderTest, CancelledFinishStillRemovesTheFile) {
     auto recorder = makeRecorder();
     ASSERT_NE(recorder, nullptr);
     appendAt(*recorder, {0.0, 0.1, 0.2}, solid(36, 48, kGreen));
-    const fs::path file = recorder->url();
+    ASSERT_EQ(heldFiles(::getpid(), dir_).size(), 1u);
     {
         VirtualLoop loop;
         auto handle = spawn(loop, recorder->finish());
@@ -344,11 +368,12 @@ TEST_F(ClipRecorderTest, CancelledFinishStillRemovesTheFile) {
         EXPECT_TRUE(handle.done());
         recorder.reset();
     }
+    // The finishing thread still owns the file; it removes it once the muxer is done.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (fs::exists(file) && std::chrono::steady_clock::now() < deadline) {
+    while (!heldFiles(::getpid(), dir_).empty() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(heldFiles(::getpid(), dir_).size(), 0u);
 }
 
 TEST_F(ClipRecorderTest, NoRecorderWithoutAUsableTemporaryFolder) {

@@ -220,7 +220,7 @@ TEST(LivenessControllerClipTest, PassiveSessionWaitsForThreeSecondsOfClipAndSend
     ASSERT_TRUE(verifies[0].json);
     EXPECT_EQ((*verifies[0].json)["video_mime"], "video/mp4");
     EXPECT_FALSE((*verifies[0].json)["video_b64"].get<std::string>().empty());
-    EXPECT_FALSE(std::filesystem::exists(made[0]->url()));
+    EXPECT_TRUE(made[0]->closed());
     EXPECT_FALSE(s.camera->clip());
 }
 
@@ -240,7 +240,7 @@ void startStuckWhileRecording(SessionScenario& s, std::vector<std::shared_ptr<Cl
     ASSERT_EQ(made.size(), 1u);
     ASSERT_TRUE(made[0]);
     EXPECT_EQ(s.camera->clip(), made[0]);
-    EXPECT_TRUE(std::filesystem::exists(made[0]->url()));
+    EXPECT_FALSE(made[0]->closed());
 }
 
 TEST(LivenessControllerClipTest, TheWatchdogCancelsARunningClip) {
@@ -252,7 +252,7 @@ TEST(LivenessControllerClipTest, TheWatchdogCancelsARunningClip) {
     ASSERT_EQ(s.results.size(), 1u);
     EXPECT_EQ(s.results[0].errorCode(), "timeout");
     EXPECT_FALSE(s.camera->clip());
-    EXPECT_FALSE(std::filesystem::exists(made[0]->url()));
+    EXPECT_TRUE(made[0]->closed());
 }
 
 TEST(LivenessControllerClipTest, EndDiscardsTheClipBeingRecorded) {
@@ -262,7 +262,7 @@ TEST(LivenessControllerClipTest, EndDiscardsTheClipBeingRecorded) {
     ASSERT_FALSE(HasFatalFailure());
     s.controller->end();
     EXPECT_FALSE(s.camera->clip());
-    EXPECT_FALSE(std::filesystem::exists(made[0]->url()));
+    EXPECT_TRUE(made[0]->closed());
     s.runTo(100s);
     EXPECT_TRUE(s.results.empty());
 }

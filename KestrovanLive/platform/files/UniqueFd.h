@@ -24,6 +24,9 @@ public:
     int get() const { return fd_; }
     explicit operator bool() const { return fd_ >= 0; }
 
+    /// Gives up the descriptor without closing it; the caller owns it from here.
+    [[nodiscard]] int release() noexcept { return std::exchange(fd_, -1); }
+
     /// Closes the held descriptor, if any, and takes `fd`.
     void reset(int fd = -1) {
         if (fd_ >= 0) ::close(fd_);
