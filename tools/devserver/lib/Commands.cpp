@@ -35,8 +35,8 @@ constexpr const char* usage = R"(usage: kv-devserver COMMAND [OPTIONS]
       --fault ENDPOINT=SPEC     inject a fault (repeatable); ENDPOINT is one of consent,
                                 request, verify, session, public-key, challenge-config,
                                 clientlog; SPEC is comma-separated: status:CODE | drop |
-                                malformed | non-object | oversized[:BYTES], plus delay:MS,
-                                times:N
+                                drop-reply | malformed | non-object | oversized[:BYTES],
+                                plus delay:MS, times:N
       --quiet                   no access log on stderr
 
   open [ENVELOPE | -]   decrypt a v2 (base64) or v1 (JSON) envelope; - or no argument reads stdin

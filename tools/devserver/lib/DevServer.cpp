@@ -145,6 +145,7 @@ void DevServer::Impl::applyFault(const Fault& fault, const httplib::Request& req
             return;
         }
         case Fault::Kind::drop:
+        case Fault::Kind::dropReply:
             dropConnection(request);
             response.status = 444;  // never sent; marks the drop in the access log
             return;
@@ -186,13 +187,17 @@ void DevServer::Impl::serve(Endpoint endpoint, const httplib::Request& request, 
             response.status = 503;
             return;
         }
-        if (fault->kind != Fault::Kind::none) {
+        if (fault->kind != Fault::Kind::none && fault->kind != Fault::Kind::dropReply) {
             applyFault(*fault, request, response);
             return;
         }
     }
     const ServiceReply reply =
         endpoint == Endpoint::unknown ? service.handleUnknown(request.method, request.path) : service.handle(endpoint, json);
+    if (fault && fault->kind == Fault::Kind::dropReply) {
+        applyFault(*fault, request, response);  // the request took effect; only its reply is lost
+        return;
+    }
     response.status = reply.status;
     if (reply.body) {
         response.set_content(toJson(*reply.body), "application/json");

@@ -48,6 +48,8 @@ Fault parseFault(std::string_view spec) {
             fault.status = parseNumber<int>(argument, 200, 599, item);
         } else if (name == "drop" && !hasArgument) {
             setKind(fault, Fault::Kind::drop, item);
+        } else if (name == "drop-reply" && !hasArgument) {
+            setKind(fault, Fault::Kind::dropReply, item);
         } else if (name == "malformed" && !hasArgument) {
             setKind(fault, Fault::Kind::malformedBody, item);
         } else if (name == "non-object" && !hasArgument) {

@@ -16,6 +16,7 @@ struct Fault {
         none,           ///< the normal reply (after `delay`)
         status,         ///< reply `status` with `body` (a JSON error object when body is unset)
         drop,           ///< close the connection without any reply
+        dropReply,      ///< handle the request as usual, then close the connection without the reply
         malformedBody,  ///< status 200 with a body that is not JSON
         nonObjectBody,  ///< status 200 with a JSON array
         oversizedBody,  ///< status 200 with a JSON object of `oversizedBytes` bytes
@@ -46,7 +47,7 @@ struct Fault {
 };
 
 /// Parses a command-line fault: comma-separated items, at most one of "status:CODE",
-/// "drop", "malformed", "non-object", "oversized" or "oversized:BYTES", plus any of
+/// "drop", "drop-reply", "malformed", "non-object", "oversized" or "oversized:BYTES", plus any of
 /// "delay:MS" and "times:N". Throws DevServerError on anything else.
 Fault parseFault(std::string_view spec);
 

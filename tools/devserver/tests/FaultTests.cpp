@@ -52,6 +52,18 @@ TEST_F(FaultTest, DropClosesTheConnectionWithoutAReply) {
     EXPECT_EQ(client().Get("/v1/sdk/public-key")->status, 200);
 }
 
+TEST_F(FaultTest, DropReplyLosesTheReplyOfARequestThatTookEffect) {
+    const std::string requestId = openRequest();
+    Fault lost = Fault::ofKind(Fault::Kind::dropReply);
+    lost.times = 1;
+    server.setFault(Endpoint::verify, lost);
+    const Value body = {{"request_id", requestId}, {"session_id", "s"}, {"nonce", "n"}, {"frames", Value::array()}};
+    const auto result = post("/v1/verify", body);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), httplib::Error::Read);
+    EXPECT_EQ(post("/v1/verify", body)->status, 409);  // the first one was judged
+}
+
 TEST_F(FaultTest, DelayOutlastsAShortClientTimeout) {
     Fault slow;
     slow.delay = std::chrono::seconds(30);
@@ -109,6 +121,7 @@ TEST(FaultSyntax, ParsesKindsDelayAndTimes) {
     EXPECT_EQ(combined.delay, std::chrono::milliseconds(250));
     EXPECT_EQ(combined.times, 3);
     EXPECT_EQ(parseFault("delay:10").kind, Fault::Kind::none);
+    EXPECT_EQ(parseFault("drop-reply").kind, Fault::Kind::dropReply);
     EXPECT_EQ(parseFault("malformed").kind, Fault::Kind::malformedBody);
     EXPECT_EQ(parseFault("non-object").kind, Fault::Kind::nonObjectBody);
     EXPECT_EQ(parseFault("oversized:1024").oversizedBytes, 1024u);
@@ -116,7 +129,7 @@ TEST(FaultSyntax, ParsesKindsDelayAndTimes) {
 
 TEST(FaultSyntax, RefusesAnythingElse) {
     for (const char* bad : {"", "status", "status:99", "status:600", "status:5x", "drop,malformed", "delay:-1",
-                            "times:0", "drop:1", "teapot", "drop,", "oversized:2"}) {
+                            "times:0", "drop:1", "teapot", "drop,", "oversized:2", "drop,drop-reply"}) {
         EXPECT_THROW(parseFault(bad), DevServerError) << bad;
     }
 }
