@@ -18,7 +18,7 @@ namespace kestrovan {
 
 /// Path of the log, appended to the configured base URL as it is.
 inline constexpr std::string_view clientLogPath = "/v1/clientlog";
-/// Time-out of each event's transfer.
+/// Idle time-out of each event's transfer (HttpRequest::timeout).
 inline constexpr Duration clientLogTimeout = std::chrono::seconds(6);
 /// Longest message sent, in extended grapheme clusters.
 inline constexpr std::size_t clientLogMessageLimit = 300;

@@ -20,7 +20,7 @@ namespace kestrovan {
 inline constexpr std::string_view sessionKeyPath = "/v1/sdk/session";
 /// Path of the published key request (GET).
 inline constexpr std::string_view publicKeyPath = "/v1/sdk/public-key";
-/// Time-out of each key request.
+/// Idle time-out of each key request (HttpRequest::timeout).
 inline constexpr Duration keyRequestTimeout = std::chrono::seconds(8);
 
 /// Where key resolution sends its requests and keeps its cache; the defaults are the

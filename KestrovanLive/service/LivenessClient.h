@@ -29,7 +29,7 @@ namespace kestrovan {
 /// An accepted JSON reply that is not an object gives an empty object.
 class LivenessClient {
 public:
-    /// Time-out of every call.
+    /// Idle time-out of every call (HttpRequest::timeout).
     static constexpr Duration callTimeout = std::chrono::seconds(30);
 
     /// What a client may be given besides its base URL (tests: a shorter time-out, a

@@ -17,7 +17,7 @@ namespace kestrovan {
 /// Path of the endpoint, appended to the base URL exactly as configured.
 inline constexpr std::string_view challengeConfigPath = "/v1/sdk/challenge-config";
 
-/// Time-out of the request.
+/// Idle time-out of the request (HttpRequest::timeout).
 inline constexpr std::chrono::seconds challengeConfigTimeout{6};
 
 /// The endpoint's URL: the configuration's base URL followed by the path (a trailing "/"

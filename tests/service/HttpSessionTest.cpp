@@ -4,6 +4,7 @@
 #include "KestrovanLive/platform/http/InvalidUrlError.h"
 #include "KestrovanLive/platform/http/TransportError.h"
 #include "KestrovanLive/platform/runtime/CancelScope.h"
+#include "ScriptedHttpServer.h"
 #include "ServiceTestSupport.h"
 
 #include <thread>
@@ -188,6 +189,102 @@ TEST_F(HttpSessionTest, ADetachedRequestIsSentWithoutAnyoneWaiting) {
     HttpSession(HttpSessionOptions::ephemeral()).sendDetached(request);  // the session handle goes at once
     ASSERT_TRUE(waitForRequests(Endpoint::clientLog, 1));
     EXPECT_EQ(received(Endpoint::clientLog)[0].body, request.body);
+}
+
+/// Transport behaviour against a scripted loopback server: what is sent again, and when a
+/// transfer counts as stalled.
+class HttpTransportTest : public ::testing::Test {
+protected:
+    using Step = ScriptedHttpServer::Step;
+
+    void TearDown() override { HttpSession::closeIdleConnections(); }
+
+    /// The reply, or the kind of transport failure as "transport:<kind>".
+    std::string outcomeOf(HttpRequest request) {
+        try {
+            const HttpResponse reply = runOn(loop, HttpSession().send(std::move(request)));
+            return std::to_string(reply.status) + ":" + std::to_string(reply.body.size());
+        } catch (const TransportError& error) {
+            return "transport:" + std::string(describe(error.kind()));
+        }
+    }
+
+    static HttpRequest post(const ScriptedHttpServer& server, std::string body) {
+        HttpRequest request("POST", server.url("/v1/verify"));
+        request.body = std::move(body);
+        return request;
+    }
+
+    VirtualLoop loop;
+};
+
+TEST_F(HttpTransportTest, ARequestWhoseReusedConnectionDiesIsNotSentAgain) {
+    for (const std::string method : {"POST", "GET"}) {
+        SCOPED_TRACE(method);
+        ScriptedHttpServer server({Step::reply(), Step::closeWithoutReply(), Step::reply()});
+        HttpRequest request(method, server.url("/v1/verify"));
+        if (method == "POST") request.body = R"({"request_id":"r"})";
+        const HttpSession session;
+        EXPECT_EQ(runOn(loop, session.send(request)).status, 200);
+
+        const auto lost = failureOf<TransportError>(loop, session.send(request));
+        ASSERT_TRUE(lost);
+        EXPECT_EQ(lost->kind(), TransportError::Kind::connectionLost);
+        const auto received = server.received();
+        ASSERT_EQ(received.size(), 2u);
+        EXPECT_EQ(received[1].connection, 1u);  // the kept connection was the one that died
+        EXPECT_EQ(received[1].head, received[0].head);
+
+        EXPECT_EQ(runOn(loop, session.send(request)).status, 200);  // the next request goes out as usual
+        EXPECT_EQ(server.received().size(), 3u);
+    }
+}
+
+// The limits are short and the paced transfers four times as long; the pace (a step every
+// 20 ms) stays far inside the limit however loaded the machine is.
+TEST_F(HttpTransportTest, TheTimeOutLimitsIdleTimeNotTheWholeTransfer) {
+    constexpr auto limit = 400ms;
+    const ScriptedHttpServer::Pace steady{1024, 20ms};
+
+    Step slowReply = Step::reply(std::string(80 * 1024, 'x'));  // 1.6 s
+    slowReply.replyPace = steady;
+    ScriptedHttpServer download({slowReply});
+    HttpRequest get("GET", download.url("/v1/sdk/public-key"));
+    get.timeout = limit;
+    EXPECT_EQ(outcomeOf(get), "200:81920");
+
+    Step slowRead = Step::reply();
+    slowRead.readPace = {8 * 1024, 20ms};
+    ScriptedHttpServer upload({slowRead}, true);
+    HttpRequest verify = post(upload, std::string(640 * 1024, 'x'));  // 1.6 s
+    verify.timeout = limit;
+    EXPECT_EQ(outcomeOf(verify), "200:2");
+    ASSERT_EQ(upload.received().size(), 1u);
+    EXPECT_EQ(upload.received()[0].bodyBytes, verify.body.size());
+}
+
+TEST_F(HttpTransportTest, AStallLongerThanTheTimeOutFailsTheTransfer) {
+    Step midReply = Step::reply(std::string(4096, 'x'));
+    midReply.stallMidReply = true;
+    midReply.stallAfterBytes = 1000;
+    Step midBody = Step::stall();
+    midBody.stallAfterBytes = 64 * 1024;
+    struct Case {
+        const char* name;
+        Step step;
+    };
+    const Case cases[] = {
+        {"no reply at all", Step::stall()},
+        {"the reply stops half-way", midReply},
+        {"the request body is no longer read", midBody},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ScriptedHttpServer server({k.step}, true);
+        HttpRequest request = post(server, std::string(1 << 20, 'x'));  // more than the link holds
+        request.timeout = 300ms;
+        EXPECT_EQ(outcomeOf(request), "transport:timed out");
+    }
 }
 
 /// The reference service over HTTPS with a certificate from a throw-away authority.

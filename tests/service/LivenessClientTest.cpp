@@ -133,6 +133,7 @@ TEST_F(LivenessClientTest, EveryCallReadsEveryKindOfReplyTheSameWay) {
                                              std::pair(Endpoint::request, "/v1/request"),
                                              std::pair(Endpoint::verify, "/v1/verify")}) {
             server.setFault(endpoint, k.fault);
+            const std::size_t before = received(endpoint).size();
             std::string expected = endpoint == Endpoint::consent && !k.consentOutcome.empty() ? k.consentOutcome
                                                                                                : k.otherOutcome;
             if (const auto at = expected.find("<path>"); at != std::string::npos) expected.replace(at, 6, path);
@@ -140,6 +141,7 @@ TEST_F(LivenessClientTest, EveryCallReadsEveryKindOfReplyTheSameWay) {
                               : endpoint == Endpoint::request ? outcomeOf(loop, request(c, "cns_x"))
                                                               : outcomeOf(loop, verify(c, "req_x"));
             EXPECT_EQ(got, expected) << k.name << " " << path;
+            EXPECT_EQ(received(endpoint).size(), before + 1) << k.name << " " << path;  // sent once, also when dropped
             server.clearFault(endpoint);
         }
     }

@@ -79,12 +79,16 @@ TEST(LivenessControllerSubmissionTest, FailedServiceCallsEndWithNetworkOrUnknown
         Endpoint endpoint;
         Fault fault;
         const char* code;
+        std::size_t verifies;  // received by the service
     };
+    Fault replyLost = Fault::ofKind(Fault::Kind::dropReply);
+    replyLost.times = 1;
     const Case cases[] = {
-        {"verify answers 500", Endpoint::verify, Fault::withStatus(500), "unknown_error"},
-        {"verify drops the connection", Endpoint::verify, Fault::ofKind(Fault::Kind::drop), "network_error"},
-        {"verify is not JSON", Endpoint::verify, Fault::ofKind(Fault::Kind::malformedBody), "unknown_error"},
-        {"consent fails twice", Endpoint::consent, Fault::withStatus(503), "unknown_error"},
+        {"verify answers 500", Endpoint::verify, Fault::withStatus(500), "unknown_error", 1},
+        {"verify drops the connection", Endpoint::verify, Fault::ofKind(Fault::Kind::drop), "network_error", 1},
+        {"verify judged, its reply lost", Endpoint::verify, replyLost, "network_error", 1},
+        {"verify is not JSON", Endpoint::verify, Fault::ofKind(Fault::Kind::malformedBody), "unknown_error", 1},
+        {"consent fails twice", Endpoint::consent, Fault::withStatus(503), "unknown_error", 0},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -100,6 +104,7 @@ TEST(LivenessControllerSubmissionTest, FailedServiceCallsEndWithNetworkOrUnknown
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_EQ(errors[0]["extra"]["phase"], "submit");
         EXPECT_EQ(errors[0]["message"].get<std::string>().rfind(std::string(k.code) + ": ", 0), 0u);
+        EXPECT_EQ(s.server.received().count(Endpoint::verify), k.verifies);
     }
 }
 

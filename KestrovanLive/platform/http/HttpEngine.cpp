@@ -20,10 +20,12 @@ constexpr std::size_t kMaxHeaderBytes = 256 * 1024;
 /// Longest wait of the worker without anything to do (it is woken for new work).
 constexpr int kIdlePollMs = 1000;
 
-long clampMs(Duration timeout) {
+using Clock = std::chrono::steady_clock;
+
+std::chrono::milliseconds clampMs(Duration timeout) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count();
     // 0 would mean "no time-out" to libcurl.
-    return static_cast<long>(std::clamp<long long>(ms, 1, LONG_MAX));
+    return std::chrono::milliseconds(std::clamp<long long>(ms, 1, LONG_MAX));
 }
 
 std::string_view trimSpaces(std::string_view text) {
@@ -86,14 +88,60 @@ struct Transfer {
 
     std::size_t maxReplyBytes = 0;
     bool tooLarge = false;
+    /// The request was about to go out a second time: libcurl re-sends a request whose
+    /// reused connection died before the reply, and that is refused.
+    bool resendRefused = false;
+    int sends = 0;
+    /// The idle limit, and when the transfer last moved (worker thread): its connection
+    /// became ready, libcurl's byte counts grew, or the connection's send queue changed
+    /// (it goes on draining to the peer after libcurl has handed the kernel a whole body).
+    std::chrono::milliseconds idleLimit{0};
+    Clock::time_point lastProgress;
+    curl_off_t downloaded = 0;
+    curl_off_t uploaded = 0;
+    int localPort = 0;  // of the connection, told just before the request goes out
+    int peerPort = 0;
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    int sendQueue = -1;
     std::string reply;
     std::vector<HttpHeader> replyHeaders;
     std::size_t headerBytes = 0;
     std::array<char, CURL_ERROR_SIZE> error{};
     curl::Easy easy;
 
+    Clock::time_point idleDeadline() const { return lastProgress + idleLimit; }
+
+    void lookAtSendQueue(const ConnectionSockets& sockets, Clock::time_point now) {
+        if (socket == CURL_SOCKET_BAD && localPort != 0) socket = sockets.find(localPort, peerPort);
+        if (const int queued = ConnectionSockets::sendQueueBytes(socket); queued != sendQueue) {
+            sendQueue = queued;
+            lastProgress = now;
+        }
+    }
+
+    static int onBeforeSend(void* self, char*, char*, int primaryPort, int port) {
+        auto& t = *static_cast<Transfer*>(self);
+        t.localPort = port;
+        t.peerPort = primaryPort;
+        t.lastProgress = Clock::now();
+        if (++t.sends == 1) return CURL_PREREQFUNC_OK;
+        t.resendRefused = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
+
+    static int onProgress(void* self, curl_off_t, curl_off_t downloadedNow, curl_off_t, curl_off_t uploadedNow) {
+        auto& t = *static_cast<Transfer*>(self);
+        if (downloadedNow != t.downloaded || uploadedNow != t.uploaded) {
+            t.downloaded = downloadedNow;
+            t.uploaded = uploadedNow;
+            t.lastProgress = Clock::now();
+        }
+        return 0;
+    }
+
     static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self) {
         auto& t = *static_cast<Transfer*>(self);
+        t.lastProgress = Clock::now();
         const std::size_t n = size * count;
         if (n > t.maxReplyBytes - std::min(t.reply.size(), t.maxReplyBytes)) {
             t.tooLarge = true;
@@ -105,6 +153,7 @@ struct Transfer {
 
     static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self) {
         auto& t = *static_cast<Transfer*>(self);
+        t.lastProgress = Clock::now();
         const std::size_t n = size * count;
         t.headerBytes += n;
         if (t.headerBytes > kMaxHeaderBytes) {
@@ -159,6 +208,7 @@ std::uint64_t HttpEngine::start(std::shared_ptr<HttpSessionState> session, const
     t->url = request.url;
     t->body = request.body;
     t->maxReplyBytes = session->options.maxReplyBytes;
+    t->idleLimit = clampMs(request.timeout);
     t->done = std::move(done);
     t->easy.reset(curl_easy_init());
     if (!t->easy) throw TransportError(TransportError::Kind::other, "cannot create an HTTP transfer");
@@ -172,8 +222,17 @@ std::uint64_t HttpEngine::start(std::shared_ptr<HttpSessionState> session, const
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
-    set(CURLOPT_TIMEOUT_MS, clampMs(request.timeout));
-    set(CURLOPT_CONNECTTIMEOUT_MS, clampMs(request.timeout));
+    // The request's time-out bounds connecting (TLS included) and, kept by the worker,
+    // each stretch without progress; nothing bounds a transfer that keeps moving.
+    set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(t->idleLimit.count()));
+    set(CURLOPT_NOPROGRESS, 0L);
+    set(CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
+    set(CURLOPT_XFERINFODATA, static_cast<void*>(t.get()));
+    // A request goes out once: libcurl would send it again on a fresh connection when a
+    // reused one dies before the reply (a body included), and the service would see it twice.
+    set(CURLOPT_PREREQFUNCTION, &Transfer::onBeforeSend);
+    set(CURLOPT_PREREQDATA, static_cast<void*>(t.get()));
+    ok = ok && sockets_.follow(e);
     set(CURLOPT_ACCEPT_ENCODING, "");  // every encoding libcurl can decode
     set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(std::min<std::size_t>(t->maxReplyBytes, LLONG_MAX)));
     set(CURLOPT_ERRORBUFFER, t->error.data());
@@ -279,6 +338,7 @@ void HttpEngine::attach(std::unique_ptr<Transfer> transfer) {
         if (done) done(TransportError(TransportError::Kind::other, "cannot start the HTTP transfer"));
         return;
     }
+    transfer->lastProgress = Clock::now();
     byId_[transfer->id] = e;
     active_[e] = std::move(transfer);
 }
@@ -295,19 +355,42 @@ void HttpEngine::finish(CURL* easy, CURLcode code) {
     const auto it = active_.find(easy);
     if (it == active_.end()) return;
     Transfer& t = *it->second;
-    TransferDone done = std::move(t.done);
-    std::optional<TransferResult> result;
     if (code == CURLE_OK) {
         long status = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-        result.emplace(HttpResponse{static_cast<int>(status), std::move(t.replyHeaders), std::move(t.reply)});
+        end(it, HttpResponse{static_cast<int>(status), std::move(t.replyHeaders), std::move(t.reply)});
+    } else if (t.resendRefused) {
+        end(it, TransportError(TransportError::Kind::connectionLost,
+                               "connection lost: the connection closed before the reply", static_cast<int>(code)));
     } else {
         const auto kind = kindOf(code, t.tooLarge);
         std::string detail = t.error[0] ? std::string(t.error.data()) : std::string(curl_easy_strerror(code));
-        result.emplace(TransportError(kind, std::string(describe(kind)) + ": " + detail, static_cast<int>(code)));
+        end(it, TransportError(kind, std::string(describe(kind)) + ": " + detail, static_cast<int>(code)));
     }
+}
+
+void HttpEngine::end(std::map<CURL*, std::unique_ptr<Transfer>>::iterator it, TransferResult result) {
+    TransferDone done = std::move(it->second->done);
     detach(it);
-    if (done) done(std::move(*result));
+    if (done) done(std::move(result));
+}
+
+std::chrono::milliseconds HttpEngine::endIdleTransfers() {
+    const auto now = Clock::now();
+    auto wait = std::chrono::milliseconds(kIdlePollMs);
+    for (auto it = active_.begin(); it != active_.end();) {
+        const auto next = std::next(it);
+        Transfer& t = *it->second;
+        t.lookAtSendQueue(sockets_, now);
+        if (t.idleDeadline() <= now) {
+            end(it, TransportError(TransportError::Kind::timedOut,
+                                   "timed out: nothing moved for " + std::to_string(t.idleLimit.count()) + " ms"));
+        } else {
+            wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(t.idleDeadline() - now));
+        }
+        it = next;
+    }
+    return wait;
 }
 
 void HttpEngine::closeConnectionsIfWanted() {
@@ -344,16 +427,14 @@ void HttpEngine::run() {
         while (CURLMsg* message = curl_multi_info_read(multi_.get(), &queued)) {
             if (message->msg == CURLMSG_DONE) finish(message->easy_handle, message->data.result);
         }
+        const std::chrono::milliseconds wait = endIdleTransfers();
         if (active_.empty()) closeConnectionsIfWanted();
-        curl_multi_poll(multi_.get(), nullptr, 0, kIdlePollMs, nullptr);
+        curl_multi_poll(multi_.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr);
     }
 
     // Shutting down: whatever still runs ends as a transport failure.
     while (!active_.empty()) {
-        auto it = active_.begin();
-        TransferDone done = std::move(it->second->done);
-        detach(it);
-        if (done) done(TransportError(TransportError::Kind::shutDown, "the HTTP layer has shut down"));
+        end(active_.begin(), TransportError(TransportError::Kind::shutDown, "the HTTP layer has shut down"));
     }
 }
 

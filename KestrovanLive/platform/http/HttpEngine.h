@@ -1,6 +1,7 @@
 #pragma once
 // Internal: the one worker thread that runs every HTTP transfer of the process.
 
+#include "KestrovanLive/platform/http/ConnectionSockets.h"
 #include "KestrovanLive/platform/http/CurlHandles.h"
 #include "KestrovanLive/platform/http/HttpRequest.h"
 #include "KestrovanLive/platform/http/HttpResponse.h"
@@ -46,7 +47,9 @@ struct Transfer;
 
 /// libcurl's multi interface on one thread, started with the first transfer. Transfers are
 /// prepared on the caller's thread and handed over through a locked queue; the worker
-/// attaches them, drives them and reports their end.
+/// attaches them, drives them and reports their end. A request's time-out limits the
+/// connection set-up and every stretch without progress (no byte sent or received), not
+/// the whole transfer; a request is sent at most once.
 class HttpEngine {
 public:
     /// The process's engine (made on first use, stopped and joined at process exit).
@@ -76,7 +79,12 @@ private:
     void run();
     void attach(std::unique_ptr<Transfer> transfer);
     void finish(CURL* easy, CURLcode code);
+    /// Detaches the transfer and tells its end.
+    void end(std::map<CURL*, std::unique_ptr<Transfer>>::iterator it, TransferResult result);
     void detach(std::map<CURL*, std::unique_ptr<Transfer>>::iterator it);
+    /// Ends every transfer that made no progress for its idle limit; gives how long the
+    /// worker may wait before the next one would be due (at most its idle poll).
+    std::chrono::milliseconds endIdleTransfers();
     void closeConnectionsIfWanted();
 
     mutable std::mutex mutex_;
@@ -88,6 +96,9 @@ private:
     bool closeWanted_ = false;                         // guarded by mutex_
     std::uint64_t closings_ = 0;                       // guarded by mutex_
     std::condition_variable closed_;
+    // Worker thread only; before multi_, which closes the sockets of its kept connections
+    // when it goes.
+    ConnectionSockets sockets_;
     // Made with the thread; replaced only by the worker, under mutex_ (the others use it
     // under mutex_ only to wake the worker).
     curl::Multi multi_;

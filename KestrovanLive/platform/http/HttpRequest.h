@@ -1,6 +1,6 @@
 #pragma once
 // One HTTP request as the library builds it: method, URL, ordered header fields, body and
-// time-out.
+// idle time-out.
 
 #include "KestrovanLive/platform/runtime/MainLoop.h"
 
@@ -40,7 +40,10 @@ struct HttpRequest {
     std::vector<HttpHeader> headers;
     /// The body; sent only when not empty or when the method is "POST" or "PUT".
     std::string body;
-    /// Limit on the whole transfer, connection included.
+    /// Idle limit: the transfer fails with `TransportError::Kind::timedOut` when connecting
+    /// (TLS included) takes longer, or when afterwards no byte moves either way for this
+    /// long (waiting for the reply counts as idle). A transfer that keeps moving is not
+    /// bounded: a caller that needs a bound on the whole exchange sets its own.
     Duration timeout = defaultTimeout;
 
     HttpRequest() = default;

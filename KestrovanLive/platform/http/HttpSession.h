@@ -10,6 +10,9 @@
 // started on the first transfer and joined when the process ends; the awaiting task
 // resumes on its own loop. Certificates and host names are always verified; redirects
 // are not followed (a 3xx reply is returned as it is); only http and https are spoken.
+// A request is sent once: when its connection dies before the reply (a kept connection
+// included), the transfer fails and nothing is sent again. The request's time-out is an
+// idle limit (see HttpRequest::timeout).
 
 #include "KestrovanLive/platform/http/HttpRequest.h"
 #include "KestrovanLive/platform/http/HttpResponse.h"

@@ -15,9 +15,9 @@ class TransportError : public std::runtime_error {
 public:
     enum class Kind {
         cannotConnect,   ///< host not found, connection refused or unreachable
-        timedOut,        ///< the request's time-out passed
+        timedOut,        ///< connecting, or a stretch without progress, outlasted the request's time-out
         tls,             ///< TLS handshake or certificate verification failed
-        connectionLost,  ///< the connection broke, or closed without a reply
+        connectionLost,  ///< the connection broke, or closed without a reply (nothing is re-sent)
         replyTooLarge,   ///< the reply body exceeded the session's bound
         shutDown,        ///< the HTTP layer stopped while the transfer ran
         other,           ///< any other failure of the transfer
