@@ -138,16 +138,21 @@ TEST(LivenessControllerSubmissionTest, TheAttestationTokenIsAwaitedAtMostBriefly
 }
 
 TEST(LivenessControllerSubmissionTest, AFailedRequestOpeningIsRepeatedOnceInline) {
-    SessionScenario s(submittingChoice());
-    Fault once = Fault::withStatus(503);
-    once.times = 1;
-    s.server.setFault(Endpoint::request, once);
-    s.server.setVerdictOverride(devserver::VerdictOverride{"referred", 0.5, std::nullopt});
-    s.start({{0ms, goodFace()}});
-    ASSERT_TRUE(runToResult(s));
-    EXPECT_EQ(s.results[0].outcome(), "referred");
-    EXPECT_EQ(s.server.received().count(Endpoint::consent), 2u);
-    EXPECT_EQ(s.server.received().count(Endpoint::request), 2u);
+    // A dropped connection is repeated here, by the session, and never by the transport.
+    for (const Fault::Kind kind : {Fault::Kind::status, Fault::Kind::drop}) {
+        SCOPED_TRACE(kind == Fault::Kind::status ? "503" : "dropped");
+        SessionScenario s(submittingChoice());
+        Fault once = Fault::ofKind(kind);
+        once.status = 503;
+        once.times = 1;
+        s.server.setFault(Endpoint::request, once);
+        s.server.setVerdictOverride(devserver::VerdictOverride{"referred", 0.5, std::nullopt});
+        s.start({{0ms, goodFace()}});
+        ASSERT_TRUE(runToResult(s));
+        EXPECT_EQ(s.results[0].outcome(), "referred");
+        EXPECT_EQ(s.server.received().count(Endpoint::consent), 2u);
+        EXPECT_EQ(s.server.received().count(Endpoint::request), 2u);
+    }
 }
 
 TEST(LivenessControllerSubmissionTest, NoLocationWhileRequiredEndsWithoutAFlowError) {
