@@ -17,7 +17,8 @@ namespace {
 
 /// Most bytes kept of a reply's header fields; more fails the transfer as too large.
 constexpr std::size_t kMaxHeaderBytes = 256 * 1024;
-/// Longest wait of the worker without anything to do (it is woken for new work).
+/// Longest wait of the worker (it is woken for new work, and sooner when an idle deadline
+/// is due); so a draining send queue is seen within this long.
 constexpr int kIdlePollMs = 1000;
 
 using Clock = std::chrono::steady_clock;
