@@ -154,7 +154,6 @@ TEST(ExternalOperation, CancellationRunsTheHookEndsTheWaitAndDropsTheLateComplet
     });
     loop.runReady();
     EXPECT_EQ(loop.externalWork(), 1u);
-    loop.advance(2s);
     session.cancel();
     EXPECT_EQ(hookRuns, 1);
     EXPECT_TRUE(hookOnLoop);
@@ -167,7 +166,7 @@ TEST(ExternalOperation, CancellationRunsTheHookEndsTheWaitAndDropsTheLateComplet
     pending.reset();
     loop.advance(1s);
     EXPECT_EQ(hookRuns, 1);
-    EXPECT_EQ(trace.events(), (std::vector<std::string>{"cancelled@2000"}));
+    EXPECT_EQ(trace.events(), (std::vector<std::string>{"cancelled@0"}));
 }
 
 TEST(ExternalOperation, ACompletionQueuedBeforeTheCancellationIsDropped) {

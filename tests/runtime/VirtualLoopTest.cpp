@@ -1,4 +1,5 @@
-// VirtualLoop: job order, withdrawal, clocks, and waiting for other threads' work.
+// VirtualLoop: job order, withdrawal, clocks, waiting for other threads' work, and other
+// threads waiting in virtual time.
 
 #include "KestrovanLive/platform/runtime/VirtualLoop.h"
 #include "RuntimeTestSupport.h"
@@ -6,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
+#include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -136,6 +140,142 @@ TEST(VirtualLoop, RunUntilGivesUpAfterItsRealTimeout) {
     EXPECT_FALSE(loop.runUntil([] { return false; }, 1h, 20ms));
     EXPECT_EQ(elapsedMs(loop), 0);
     loop.endExternalWork();
+}
+
+TEST(VirtualLoop, AdvanceHoldsTimeStillWhileExternalWorkIsDone) {
+    VirtualLoop loop;
+    Trace trace(loop);
+    loop.postDelayed(1ms, [&] { trace.add("timer"); });
+    loop.beginExternalWork();
+    std::thread worker([&trace, ref = loop.ref()] {
+        std::this_thread::sleep_for(30ms);  // a slow worker: the result still comes first
+        ref.postExternalResult([&trace] { trace.add("result"); });
+    });
+    EXPECT_TRUE(loop.advance(10s));
+    worker.join();
+    EXPECT_EQ(trace.events(), (std::vector<std::string>{"result@0", "timer@1"}));
+    EXPECT_EQ(elapsedMs(loop), 10'000);
+
+    loop.beginExternalWork();  // never ends: advance gives up and leaves time alone
+    EXPECT_FALSE(loop.advance(1s, 20ms));
+    EXPECT_EQ(elapsedMs(loop), 10'000);
+    loop.endExternalWork();
+}
+
+/// A unit of external work done on its own thread: optionally parked in virtual time
+/// first, then its result is posted as "name".
+class ServingThread {
+public:
+    ServingThread(VirtualLoop& loop, Trace& trace, std::string name, Duration parkedFor)
+        : thread_([this, sleeper = loop.offLoopSleeper(), ref = loop.ref(), &trace, name, parkedFor] {
+              if (parkedFor > Duration::zero()) slept_ = sleeper(parkedFor, {});
+              ref.postExternalResult([&trace, name] { trace.add(name); });
+          }) {}
+    ~ServingThread() { join(); }
+    void join() {
+        if (thread_.joinable()) thread_.join();
+    }
+    /// What the parked wait gave (after join()).
+    bool slept() const { return slept_; }
+
+private:
+    bool slept_ = false;
+    std::thread thread_;
+};
+
+TEST(VirtualLoop, ParkedThreadsLetTimeMoveAndRealWorkHoldsItStill) {
+    struct Unit {
+        const char* name;
+        Duration parkedFor;  // zero: real work only
+    };
+    struct Case {
+        const char* name;
+        std::vector<Unit> units;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"a parked unit lets the timers run first", {{"parked", 5s}}, {"tick@1000", "tick@3000", "parked@5000"}},
+        {"two parked units end in virtual order", {{"late", 4s}, {"early", 2s}},
+         {"tick@1000", "early@2000", "tick@3000", "late@4000"}},
+        {"real work comes first, then the parked unit's time",
+         {{"parked", 5s}, {"real", Duration::zero()}},
+         {"real@0", "tick@1000", "tick@3000", "parked@5000"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualLoop loop;
+        Trace trace(loop);
+        loop.postDelayed(1s, [&] { trace.add("tick"); });
+        loop.postDelayed(3s, [&] { trace.add("tick"); });
+        std::vector<std::unique_ptr<ServingThread>> threads;
+        for (const Unit& unit : c.units) {
+            loop.beginExternalWork();
+            threads.push_back(std::make_unique<ServingThread>(loop, trace, unit.name, unit.parkedFor));
+        }
+        const std::size_t wanted = c.units.size() + 2;
+        EXPECT_TRUE(loop.runUntil([&] { return trace.events().size() == wanted; }));
+        for (std::size_t i = 0; i < threads.size(); ++i) {
+            threads[i]->join();
+            EXPECT_EQ(threads[i]->slept(), c.units[i].parkedFor > Duration::zero());
+        }
+        EXPECT_EQ(trace.events(), c.expected);
+        EXPECT_EQ(loop.parkedThreads(), 0u);
+        EXPECT_EQ(loop.externalWork(), 0u);
+    }
+}
+
+TEST(VirtualLoop, AParkedWaitOutlivingItsUnitStillEndsInVirtualTime) {
+    // A client that gave up on a request whose server side is still parked.
+    VirtualLoop loop;
+    std::optional<bool> slept;
+    loop.beginExternalWork();
+    std::thread server([&, sleeper = loop.offLoopSleeper()] { slept = sleeper(2s, {}); });
+    ASSERT_TRUE(loop.runUntil([&] { return loop.parkedThreads() == 1; }));
+    loop.endExternalWork();
+    EXPECT_TRUE(loop.advance(5s));
+    server.join();
+    EXPECT_EQ(slept, true);
+    EXPECT_EQ(loop.parkedThreads(), 0u);
+}
+
+TEST(VirtualLoop, ParkedWaitsEndEarlyOnStopAndWhenTheLoopGoes) {
+    auto loop = std::make_unique<VirtualLoop>();
+    const OffLoopSleeper sleeper = loop->offLoopSleeper();
+    std::stop_source stop;
+    std::optional<bool> stopped;
+    std::optional<bool> released;
+    loop->beginExternalWork();
+    loop->beginExternalWork();
+    std::thread first([&] { stopped = sleeper(1h, stop.get_token()); });
+    std::thread second([&] { released = sleeper(1h, {}); });
+    ASSERT_TRUE(loop->runUntil([&] { return loop->parkedThreads() == 2; }));
+
+    stop.request_stop();
+    first.join();
+    EXPECT_EQ(stopped, false);
+    EXPECT_EQ(loop->parkedThreads(), 1u);
+    EXPECT_EQ(loop->queuedJobs(), 1u);  // the stopped wait's release is withdrawn
+
+    loop.reset();
+    second.join();
+    EXPECT_EQ(released, false);
+    EXPECT_FALSE(sleeper(1s, {}));  // the loop is gone: at once
+}
+
+TEST(VirtualLoop, AnOffLoopWaitOnTheLoopThreadIsRefused) {
+    VirtualLoop loop;
+    EXPECT_THROW(loop.sleepOffLoop(1s), std::logic_error);
+    bool refusedInJob = false;
+    loop.post([&] {
+        try {
+            loop.offLoopSleeper()(1s, {});
+        } catch (const std::logic_error&) {
+            refusedInJob = true;
+        }
+    });
+    loop.runReady();
+    EXPECT_TRUE(refusedInJob);
+    EXPECT_EQ(loop.parkedThreads(), 0u);
 }
 
 TEST(VirtualLoop, LoopRefOutlivesTheLoop) {

@@ -108,9 +108,14 @@ public:
     /// Whether the calling thread is the loop's thread.
     virtual bool isLoopThread() const = 0;
 
+    /// Whether the loop's time is simulated (a test's virtual time) instead of the machine's.
+    /// Work on other threads then cannot keep its own time limits: the awaiting side keeps
+    /// them in loop time. False unless a loop says otherwise.
+    virtual bool simulatesTime() const noexcept { return false; }
+
     /// Counts work whose result another thread will post to this loop (an HTTP transfer,
-    /// a location fix). `VirtualLoop` waits in real time while any is outstanding instead
-    /// of moving virtual time. `begin` on the loop thread; `end` on any thread, after the
+    /// a location fix). `VirtualLoop` holds virtual time still while such work is being
+    /// done in real time. `begin` on the loop thread; `end` on any thread, after the
     /// result has been queued (or both at once: `postExternalResult`). The default does nothing.
     virtual void beginExternalWork() noexcept {}
     virtual void endExternalWork() noexcept {}

@@ -1,12 +1,58 @@
 #include "KestrovanLive/platform/runtime/VirtualLoop.h"
 
+#include <algorithm>
+#include <optional>
+
 namespace kestrovan {
 
+namespace detail {
+
+/// One thread parked in sleepOffLoop(). It has a lock of its own: the thread may still be
+/// waking when the loop is gone.
+struct ParkedWait {
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::optional<bool> outcome;  // guarded by mutex: true when the delay passed
+    TimerId release;              // guarded by the loop's lock
+};
+
+/// What a sleeper reaches: the loop while it lives, none afterwards.
+struct ParkingGate {
+    std::mutex mutex;
+    VirtualLoop* loop = nullptr;
+};
+
+namespace {
+
+void endWait(ParkedWait& wait, bool passed) {
+    {
+        std::lock_guard lock(wait.mutex);
+        if (!wait.outcome) wait.outcome = passed;
+    }
+    wait.wake.notify_all();
+}
+
+}  // namespace
+
+}  // namespace detail
+
 VirtualLoop::VirtualLoop(std::uint64_t startEpochMs)
-    : startEpochMs_(startEpochMs), thread_(std::this_thread::get_id()) {}
+    : parking_(std::make_shared<detail::ParkingGate>()), startEpochMs_(startEpochMs), thread_(std::this_thread::get_id()) {
+    parking_->loop = this;
+}
 
 VirtualLoop::~VirtualLoop() {
     closeTasks();
+    {
+        std::lock_guard gate(parking_->mutex);
+        parking_->loop = nullptr;
+    }
+    std::vector<std::shared_ptr<detail::ParkedWait>> parked;
+    {
+        std::lock_guard lock(mutex_);
+        parked.swap(parked_);
+    }
+    for (const auto& wait : parked) detail::endWait(*wait, false);
     dropQueued();
 }
 
@@ -55,6 +101,11 @@ std::size_t VirtualLoop::externalWork() const {
     return external_;
 }
 
+std::size_t VirtualLoop::parkedThreads() const {
+    std::lock_guard lock(mutex_);
+    return parked_.size();
+}
+
 std::size_t VirtualLoop::queuedJobs() const {
     std::lock_guard lock(mutex_);
     return queue_.size();
@@ -77,7 +128,13 @@ std::size_t VirtualLoop::runReady() {
     return count;
 }
 
-void VirtualLoop::advance(Duration by) {
+bool VirtualLoop::waitForRealWork(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point deadline) {
+    // Each parked thread stands for one outstanding unit; any unit beyond them is working.
+    return wake_.wait_until(lock, deadline, [&] { return queue_.hasDue(now_) || external_ <= parked_.size(); });
+}
+
+bool VirtualLoop::advance(Duration by, std::chrono::milliseconds realTimeout) {
+    const auto realDeadline = std::chrono::steady_clock::now() + realTimeout;
     LoopTime target;
     {
         std::lock_guard lock(mutex_);
@@ -85,14 +142,13 @@ void VirtualLoop::advance(Duration by) {
     }
     for (;;) {
         if (runOneDue()) continue;
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        if (queue_.hasDue(now_)) continue;  // posted by another thread just now
+        if (now_ >= target) return true;
+        if (!waitForRealWork(lock, realDeadline)) return false;
+        if (queue_.hasDue(now_)) continue;
         const auto next = queue_.nextDue();
-        if (!next || *next > target) {
-            now_ = target;
-            if (!queue_.hasDue(now_)) return;
-        } else {
-            now_ = *next;
-        }
+        now_ = !next || *next > target ? target : *next;
     }
 }
 
@@ -109,17 +165,72 @@ bool VirtualLoop::runUntil(const std::function<bool()>& done, Duration virtualLi
         if (runOneDue()) continue;
         std::unique_lock lock(mutex_);
         if (queue_.hasDue(now_)) continue;  // posted by another thread just now
-        if (external_ > 0) {
-            // Another thread will post a result: wait for it in real time, time standing still.
-            if (!wake_.wait_until(lock, realDeadline, [&] { return queue_.hasDue(now_) || external_ == 0; })) {
-                return false;
-            }
-            continue;
-        }
+        if (!waitForRealWork(lock, realDeadline)) return false;
+        if (queue_.hasDue(now_)) continue;
         const auto next = queue_.nextDue();
         if (!next || *next > limit) return false;
         now_ = *next;
     }
+}
+
+bool VirtualLoop::sleepOffLoop(Duration delay, std::stop_token stop) { return park(parking_, delay, std::move(stop)); }
+
+OffLoopSleeper VirtualLoop::offLoopSleeper() const {
+    return [gate = parking_](Duration delay, std::stop_token stop) { return park(gate, delay, std::move(stop)); };
+}
+
+bool VirtualLoop::park(const std::shared_ptr<detail::ParkingGate>& gate, Duration delay, std::stop_token stop) {
+    auto wait = std::make_shared<detail::ParkedWait>();
+    {
+        std::lock_guard lock(gate->mutex);
+        if (!gate->loop) return false;
+        if (gate->loop->isLoopThread()) {
+            throw std::logic_error("VirtualLoop::sleepOffLoop: on the loop thread, where time could never move");
+        }
+        if (delay <= Duration::zero()) return true;
+        if (stop.stop_requested()) return false;
+        gate->loop->enterParked(wait, delay);
+    }
+    {
+        std::unique_lock lock(wait->mutex);
+        wait->wake.wait(lock, stop, [&] { return wait->outcome.has_value(); });
+        if (wait->outcome) return *wait->outcome;
+    }
+    // Stopped: leave, unless the loop has let the wait go meanwhile.
+    std::lock_guard lock(gate->mutex);
+    if (gate->loop) gate->loop->leaveParked(wait);
+    return false;
+}
+
+void VirtualLoop::enterParked(const std::shared_ptr<detail::ParkedWait>& wait, Duration delay) {
+    {
+        std::lock_guard lock(mutex_);
+        wait->release = queue_.push(detail::dueAfter(now_, delay), [this, wait] { releaseParked(wait); });
+        parked_.push_back(wait);
+    }
+    wake_.notify_all();
+}
+
+void VirtualLoop::leaveParked(const std::shared_ptr<detail::ParkedWait>& wait) {
+    std::optional<Job> release;  // destroyed outside the lock
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = std::find(parked_.begin(), parked_.end(), wait);
+        if (found == parked_.end()) return;
+        parked_.erase(found);
+        release = queue_.take(wait->release);
+    }
+    wake_.notify_all();
+}
+
+void VirtualLoop::releaseParked(const std::shared_ptr<detail::ParkedWait>& wait) {
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = std::find(parked_.begin(), parked_.end(), wait);
+        if (found == parked_.end()) return;
+        parked_.erase(found);
+    }
+    detail::endWait(*wait, true);
 }
 
 }  // namespace kestrovan
