@@ -57,8 +57,17 @@ TEST(ClientLogUserAgent, DescribesTheMachineAndTheLibrary) {
     EXPECT_EQ(clientLogUserAgent(facts, "v"), "Debian GNU/Linux; aarch64; KestrovanLive/v");
 }
 
+/// Events are sent detached: no loop waits for them, so the service's delays pass in real time.
 class ClientLogTest : public ServiceTest {
 protected:
+    ClientLogTest() : ServiceTest(realTimeDelays()) {}
+
+    static devserver::DevServerOptions realTimeDelays() {
+        devserver::DevServerOptions options;
+        options.delaySleeper = devserver::sleepInRealTime;
+        return options;
+    }
+
     void TearDown() override {
         configureClientLog("", libraryVersion, false);
         ServiceTest::TearDown();

@@ -4,6 +4,7 @@
 #include "KestrovanLive/platform/http/InvalidUrlError.h"
 #include "KestrovanLive/platform/http/TransportError.h"
 #include "KestrovanLive/platform/runtime/CancelScope.h"
+#include "KestrovanLive/platform/runtime/RunLoop.h"
 #include "ScriptedHttpServer.h"
 #include "ServiceTestSupport.h"
 
@@ -161,6 +162,37 @@ TEST_F(HttpSessionTest, TransportFailuresAreToldApart) {
               TransportError::Kind::replyTooLarge);
     small.maxReplyBytes = 4096;
     EXPECT_EQ(send(HttpRequest("GET", url("/v1/sdk/public-key")), HttpSession(small)).status, 200);
+}
+
+TEST_F(HttpSessionTest, OnAVirtualLoopTheTimeOutRunsInLoopTimeElseInTheWorker) {
+    server.setFault(Endpoint::publicKey, delayFault(35s));  // passes in the fixture loop's time
+    const std::size_t already = HttpSession::transfersInFlight();
+    HttpRequest slow("GET", url("/v1/sdk/public-key"));
+    slow.timeout = 8s;
+    const auto failure = failureOf<TransportError>(loop, HttpSession::shared().send(slow));
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind(), TransportError::Kind::timedOut);
+    EXPECT_EQ(failure->curlCode(), 0);  // the loop's limit, not the worker's
+    EXPECT_EQ(loop.elapsed(), 8s);
+    // The transfer is left to end with the server's delay, counted as external work till then.
+    EXPECT_EQ(loop.externalWork(), 1u);
+    EXPECT_EQ(HttpSession::transfersInFlight(), already + 1);
+    ASSERT_TRUE(loop.runUntil([&] { return loop.externalWork() == 0; }));
+    EXPECT_EQ(loop.elapsed(), 35s);
+
+    // A real-time loop leaves the limit to the worker (the fixture loop, and with it the
+    // server's delay, stands still meanwhile).
+    RunLoop real;
+    slow.timeout = 200ms;
+    auto handle = spawn(real, HttpSession::shared().send(slow));
+    ASSERT_TRUE(real.runUntil([&] { return handle.done(); }, 10s));
+    try {
+        handle.result();
+        ADD_FAILURE() << "a reply came";
+    } catch (const TransportError& e) {
+        EXPECT_EQ(e.kind(), TransportError::Kind::timedOut);
+        EXPECT_NE(e.curlCode(), 0);
+    }
 }
 
 TEST_F(HttpSessionTest, CancellingTheAwaitingTaskStopsTheTransfer) {

@@ -147,6 +147,33 @@ TEST_F(LivenessClientTest, EveryCallReadsEveryKindOfReplyTheSameWay) {
     }
 }
 
+TEST_F(LivenessClientTest, ASlowServiceIsWaitedForInLoopTimeUpToTheCallsLimit) {
+    struct Case {
+        std::chrono::milliseconds delay;
+        std::string expected;  // "replied", or the transport failure
+        std::chrono::milliseconds endsAt;
+    };
+    const std::vector<Case> cases = {
+        {5s, "replied", 5s},
+        {29'999ms, "replied", 29'999ms},
+        {35s, "transport:timed out", 30s},
+    };
+    const LivenessClient c(server.baseUrl());  // the calls' own limit: 30 s
+    for (const Case& k : cases) {
+        for (const Endpoint endpoint : {Endpoint::consent, Endpoint::request, Endpoint::verify}) {
+            server.setFault(endpoint, delayFault(k.delay));
+            const Duration start = loop.elapsed();
+            const std::string got = endpoint == Endpoint::consent   ? outcomeOf(loop, consent(c))
+                                    : endpoint == Endpoint::request ? outcomeOf(loop, request(c, "cns_x"))
+                                                                    : outcomeOf(loop, verify(c, "req_x"));
+            EXPECT_EQ(got.starts_with("transport:") ? got : "replied", k.expected)
+                << k.delay.count() << " ms, " << endpointPath(endpoint);
+            EXPECT_EQ(loop.elapsed() - start, k.endsAt) << k.delay.count() << " ms, " << endpointPath(endpoint);
+            server.clearFault(endpoint);
+        }
+    }
+}
+
 TEST_F(LivenessClientTest, BaseUrlsThatCannotBeReached) {
     const std::string closed = "http://127.0.0.1:" + std::to_string(closedPort());
     struct Case {

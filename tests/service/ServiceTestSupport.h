@@ -98,14 +98,17 @@ inline int closedPort() {
     return ntohs(address.sin_port);
 }
 
-/// A test with a started reference service on an ephemeral loopback port and a loop.
+/// A test with a started reference service on an ephemeral loopback port and a loop; the
+/// service's delay faults pass in the loop's virtual time.
 class ServiceTest : public ::testing::Test {
 protected:
-    explicit ServiceTest(devserver::DevServerOptions options = {}) : server(std::move(options)) {}
+    explicit ServiceTest(devserver::DevServerOptions options = {}) : server(withLoopDelays(std::move(options))) {}
 
     void SetUp() override { server.start(); }
-    // The server waits for idle keep-alive connections when it stops: close them first.
+    // Delays still running end in virtual time, then the transfers they held. The server
+    // waits for idle keep-alive connections when it stops: close them first.
     void TearDown() override {
+        loop.runUntil([this] { return loop.parkedThreads() == 0 && loop.externalWork() == 0; }, 1h, 5s);
         HttpSession::closeIdleConnections();
         server.stop();
     }
@@ -140,8 +143,14 @@ protected:
         return fault;
     }
 
-    DevServer server;
     VirtualLoop loop;
+    DevServer server;
+
+private:
+    devserver::DevServerOptions withLoopDelays(devserver::DevServerOptions options) const {
+        if (!options.delaySleeper) options.delaySleeper = loop.offLoopSleeper();
+        return options;
+    }
 };
 
 }  // namespace kestrovan::test

@@ -3,7 +3,9 @@
 #include "KestrovanLive/platform/http/HttpEngine.h"
 #include "KestrovanLive/platform/runtime/ExternalOperation.h"
 
+#include <chrono>
 #include <mutex>
+#include <string>
 
 namespace kestrovan {
 
@@ -12,20 +14,98 @@ namespace {
 std::mutex defaultCaLock;
 std::optional<std::filesystem::path> defaultCa;  // guarded by defaultCaLock
 
+// On a loop that simulates time, the worker's own time limit runs in real time and so does
+// not pass with the loop's: the request's time-out is kept in loop time as well. Such a
+// loop moves time only while no transfer makes progress in real time, so there it is a
+// limit on time without progress. When it passes first, the wait fails with a time-out and
+// the transfer is left to end on its own, its reply unused: the server may be waiting in
+// loop time itself (VirtualLoop::sleepOffLoop), and until it replies the transfer still
+// counts as the loop's external work, which that wait stands for.
+
+/// What a transfer shares with its time limit in loop time.
+class TransferWatch {
+public:
+    explicit TransferWatch(LoopRef loop) : loop_(std::move(loop)) {}
+
+    /// The limit has passed: unless the transfer has ended already (false), it counts as
+    /// external work of `loop` from now until it ends. Loop thread.
+    bool overrun(MainLoop& loop) {
+        std::lock_guard lock(mutex_);
+        if (ended_) return false;
+        overrun_ = true;
+        loop.beginExternalWork();
+        return true;
+    }
+
+    /// The transfer has ended and its callback has delivered the end. Worker thread.
+    void ended() {
+        {
+            std::lock_guard lock(mutex_);
+            ended_ = true;
+            if (!overrun_) return;
+        }
+        loop_.postExternalResult([] {});  // ends the work counted since the overrun
+    }
+
+private:
+    std::mutex mutex_;
+    bool ended_ = false;
+    bool overrun_ = false;
+    const LoopRef loop_;
+};
+
+/// The request's time-out as a delayed job of the loop; withdrawn with the wait.
+class LoopTimeLimit {
+public:
+    explicit LoopTimeLimit(MainLoop& loop) : loop_(loop) {}
+    LoopTimeLimit(const LoopTimeLimit&) = delete;
+    LoopTimeLimit& operator=(const LoopTimeLimit&) = delete;
+    ~LoopTimeLimit() { withdraw(); }
+
+    /// Fails `completion` with a time-out once `limit` has passed. Loop thread.
+    void arm(Duration limit, const Completion<HttpResponse>& completion, std::shared_ptr<TransferWatch> watch) {
+        timer_ = loop_.postDelayed(limit, [&loop = loop_, limit, completion, watch = std::move(watch)] {
+            if (!watch->overrun(loop)) return;  // its result is queued already
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(limit).count();
+            completion.fail(std::make_exception_ptr(TransportError(
+                TransportError::Kind::timedOut,
+                std::string(describe(TransportError::Kind::timedOut)) + ": no reply within " + std::to_string(ms) + " ms")));
+        });
+    }
+
+    /// Stops a limit that has not passed. Loop thread.
+    void withdraw() noexcept {
+        if (timer_ && !loop_.isClosing()) loop_.cancel(timer_);
+        timer_ = {};
+    }
+
+private:
+    MainLoop& loop_;
+    TimerId timer_;
+};
+
 Task<HttpResponse> sendOn(std::shared_ptr<detail::HttpSessionState> state, HttpRequest request) {
     auto& engine = detail::HttpEngine::instance();
+    MainLoop& loop = co_await currentLoop();
+    const auto watch = loop.simulatesTime() ? std::make_shared<TransferWatch>(loop.ref()) : nullptr;
+    LoopTimeLimit limit(loop);
     std::uint64_t id = 0;
     co_return co_await externalOperation<HttpResponse>(
         [&](Completion<HttpResponse> completion) {
-            id = engine.start(state, request, [completion](detail::TransferResult result) {
+            id = engine.start(state, request, [completion, watch](detail::TransferResult result) {
                 if (auto* reply = std::get_if<HttpResponse>(&result)) {
                     completion.complete(std::move(*reply));
                 } else {
                     completion.fail(std::make_exception_ptr(std::get<TransportError>(std::move(result))));
                 }
+                if (watch) watch->ended();
             });
+            if (watch) limit.arm(request.timeout, completion, watch);
         },
-        [&] { engine.cancel(id); });
+        [&] {
+            engine.cancel(id);
+            limit.withdraw();
+        });
 }
 
 }  // namespace

@@ -68,7 +68,9 @@ public:
     /// whatever its status. Throws InvalidUrlError (before anything is sent) when the URL
     /// is not an http(s) URL with a host, std::invalid_argument for a method that is not a
     /// token, and TransportError when no complete reply arrives. Cancelling the awaiting
-    /// task stops the transfer at once and throws `Cancelled`.
+    /// task stops the transfer at once and throws `Cancelled`. On a loop that simulates
+    /// time (`MainLoop::simulatesTime`), the request's time-out also runs in loop time: when
+    /// it passes before the reply, the transfer stops with `TransportError::Kind::timedOut`.
     Task<HttpResponse> send(HttpRequest request) const;
 
     /// Starts the request and returns at once; the reply and any failure are ignored.

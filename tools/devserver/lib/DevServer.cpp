@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include <utility>
 
@@ -84,6 +85,14 @@ std::string oversizedBody(std::size_t bytes) {
 
 }  // namespace
 
+bool sleepInRealTime(std::chrono::milliseconds delay, std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    wake.wait_for(lock, stop, delay, [] { return false; });
+    return !stop.stop_requested();
+}
+
 struct DevServer::Impl {
     explicit Impl(DevServerOptions serverOptions)
         : options(std::move(serverOptions)), service(options.service), log(options.maxRecordedRequests) {}
@@ -92,6 +101,7 @@ struct DevServer::Impl {
     std::optional<Fault> takeFault(Endpoint endpoint);
     // Waits for the delay or for stop(), whichever comes first; false when stopping.
     bool pause(std::chrono::milliseconds delay);
+    std::stop_token stopToken();
     static void applyFault(const Fault& fault, const httplib::Request& request, httplib::Response& response);
     void installRoutes(httplib::Server& server);
 
@@ -103,8 +113,7 @@ struct DevServer::Impl {
     std::map<Endpoint, Fault> faults;
 
     std::mutex stopMutex;
-    std::condition_variable stopSignal;
-    bool stopping = false;
+    std::stop_source stopSource;  // guarded by stopMutex; a new one for each start()
 
     std::mutex lifecycleMutex;  // start() and stop()
     std::unique_ptr<httplib::Server> server;
@@ -125,9 +134,14 @@ std::optional<Fault> DevServer::Impl::takeFault(Endpoint endpoint) {
     return fault;
 }
 
+std::stop_token DevServer::Impl::stopToken() {
+    std::lock_guard lock(stopMutex);
+    return stopSource.get_token();
+}
+
 bool DevServer::Impl::pause(std::chrono::milliseconds delay) {
-    std::unique_lock lock(stopMutex);
-    return !stopSignal.wait_for(lock, delay, [this] { return stopping; });
+    const std::stop_token stop = stopToken();
+    return options.delaySleeper ? options.delaySleeper(delay, stop) : sleepInRealTime(delay, stop);
 }
 
 void DevServer::Impl::applyFault(const Fault& fault, const httplib::Request& request, httplib::Response& response) {
@@ -270,7 +284,7 @@ int DevServer::start() {
     }
     {
         std::lock_guard lock(impl_->stopMutex);
-        impl_->stopping = false;
+        impl_->stopSource = std::stop_source();
     }
     auto finished = std::make_shared<std::atomic<bool>>(false);
     httplib::Server* http = server.get();
@@ -302,9 +316,8 @@ void DevServer::stop() {
     std::lock_guard lifecycle(impl_->lifecycleMutex);
     {
         std::lock_guard lock(impl_->stopMutex);
-        impl_->stopping = true;
+        impl_->stopSource.request_stop();
     }
-    impl_->stopSignal.notify_all();
     if (impl_->server) {
         impl_->server->stop();
     }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,13 @@ struct TlsFiles {
     std::filesystem::path privateKey;
 };
 
+/// How a delay fault waits: `delay`, or until `stop` is requested, whichever comes first;
+/// true when the delay passed. Called on the server's handler threads.
+using DelaySleeper = std::function<bool(std::chrono::milliseconds delay, std::stop_token stop)>;
+
+/// The default DelaySleeper: waits in real time.
+bool sleepInRealTime(std::chrono::milliseconds delay, std::stop_token stop);
+
 /// Settings of a DevServer.
 struct DevServerOptions {
     std::string host = "127.0.0.1";  ///< loopback unless told otherwise
@@ -36,6 +44,9 @@ struct DevServerOptions {
     ServiceOptions service;
     /// Called once per answered request with "METHOD PATH -> STATUS" (no bodies); may be empty.
     std::function<void(const std::string& line)> accessLog;
+    /// The waits of delay faults; empty: real time. A client on a virtual-time loop passes
+    /// the loop's off-loop sleeper, so that delays pass in its time.
+    DelaySleeper delaySleeper;
 };
 
 /// The service behind a real HTTP(S) listener on its own threads. Every operation is
@@ -52,7 +63,8 @@ public:
     /// Binds and starts serving; returns the bound port. Throws DevServerError when the
     /// address cannot be bound or the TLS files do not load. A stopped server may start again.
     int start();
-    /// Stops serving and waits for the listener; injected delays end at once. Idempotent.
+    /// Stops serving and waits for the listener; delays in progress end at once (a request
+    /// delayed that way gets 503). Idempotent.
     void stop();
     bool running() const;
 

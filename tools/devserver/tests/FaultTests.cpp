@@ -3,6 +3,14 @@
 #include "tools/devserver/lib/DevServerError.h"
 #include "tools/devserver/tests/ServerFixture.h"
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <thread>
+#include <vector>
+
 namespace kestrovan::devserver::testing {
 namespace {
 
@@ -74,6 +82,69 @@ TEST_F(FaultTest, DelayOutlastsAShortClientTimeout) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), httplib::Error::Read);
     server.stop();  // ends the pending delay instead of waiting 30 s
+}
+
+/// A delay sleeper for the tests: records each delay, and either returns at once or waits
+/// for the server's stop.
+struct RecordingSleeper {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::chrono::milliseconds> delays;
+    bool waitForStop = false;
+    std::optional<bool> sawStop;
+
+    bool sleep(std::chrono::milliseconds delay, const std::stop_token& stop) {
+        std::unique_lock lock(mutex);
+        delays.push_back(delay);
+        changed.notify_all();
+        if (waitForStop) {
+            std::condition_variable_any stopped;
+            stopped.wait(lock, stop, [] { return false; });
+        }
+        sawStop = stop.stop_requested();
+        return !stop.stop_requested();
+    }
+};
+
+class InjectedDelayTest : public ServerFixture {
+protected:
+    explicit InjectedDelayTest(std::shared_ptr<RecordingSleeper> s = std::make_shared<RecordingSleeper>())
+        : ServerFixture(withSleeper(s)), sleeper(std::move(s)) {}
+
+    static DevServerOptions withSleeper(const std::shared_ptr<RecordingSleeper>& s) {
+        DevServerOptions options;
+        options.delaySleeper = [s](std::chrono::milliseconds delay, std::stop_token stop) { return s->sleep(delay, stop); };
+        return options;
+    }
+
+    std::shared_ptr<RecordingSleeper> sleeper;
+};
+
+TEST_F(InjectedDelayTest, DelaysWaitThroughTheSleeper) {
+    Fault slow;
+    slow.delay = std::chrono::seconds(35);
+    server.setFault(Endpoint::publicKey, slow);
+    EXPECT_EQ(client().Get("/v1/sdk/public-key")->status, 200);  // the sleeper said the 35 s have passed
+    EXPECT_EQ(client().Get("/v1/sdk/challenge-config")->status, 200);
+    std::lock_guard lock(sleeper->mutex);
+    EXPECT_EQ(sleeper->delays, std::vector<std::chrono::milliseconds>{std::chrono::seconds(35)});
+    EXPECT_EQ(sleeper->sawStop, false);
+}
+
+TEST_F(InjectedDelayTest, StopEndsADelayInTheSleeper) {
+    sleeper->waitForStop = true;
+    Fault slow;
+    slow.delay = std::chrono::seconds(35);
+    server.setFault(Endpoint::verify, slow);
+    std::thread caller([this] { post("/v1/verify", {{"request_id", "r"}}); });
+    {
+        std::unique_lock lock(sleeper->mutex);
+        EXPECT_TRUE(sleeper->changed.wait_for(lock, std::chrono::seconds(10), [this] { return !sleeper->delays.empty(); }));
+    }
+    server.stop();  // returns only once the handler has left the sleeper
+    caller.join();
+    std::lock_guard lock(sleeper->mutex);
+    EXPECT_EQ(sleeper->sawStop, true);
 }
 
 TEST_F(FaultTest, TimesLimitsAFaultToTheNextRequests) {
