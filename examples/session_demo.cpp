@@ -1,16 +1,19 @@
 // KestrovanLive session demo: one whole liveness session, headless, on this machine.
 //
 //   kv_session_demo [--mode active|passive] [--plain|--sealed|--images-only]
-//                   [--base-url URL] [--real-time] [--host-dictionary FILE] [--full]
+//                   [--base-url URL | --fault ENDPOINT=SPEC ...] [--real-time]
+//                   [--host-dictionary FILE] [--full]
 //
 // How a host runs the SDK without its screens:
 //  1. A verification service. By default the reference service starts in this process on a
-//     loopback port; --base-url names one that already runs (`kv-devserver serve`).
+//     loopback port, with the faults given (the syntax of `kv-devserver serve --fault`);
+//     --base-url names one that already runs.
 //  2. The configuration, from a host dictionary (the FILE, or an empty one) through the
 //     dictionary bridge, with the service's base URL and the options given here.
 //  3. A LivenessController on a main loop, with a scripted camera in front of which a
 //     simulated user follows the instructions. The loop runs in virtual time by default
-//     (the HTTP calls are real; only the waits are skipped) or in real time (--real-time).
+//     (the HTTP calls are real; the waits, the service's injected delays and the calls'
+//     time limits pass in virtual time) or in real time (--real-time).
 //  4. The one result, as the dictionary a dictionary host receives; for a sealed result the
 //     envelope opened with the reference service's key; for the images-only form its payload.
 //
@@ -28,6 +31,8 @@
 #include "KestrovanLive/shared/KestrovanResult.h"
 #include "KestrovanLive/shared/Localization.h"
 #include "tools/devserver/lib/DevServer.h"
+#include "tools/devserver/lib/DevServerError.h"
+#include "tools/devserver/lib/Fault.h"
 
 #include <chrono>
 #include <cstdio>
@@ -41,6 +46,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace kestrovan;
@@ -55,18 +61,22 @@ struct DemoOptions {
     std::optional<DeliveryForm> form;
     std::optional<std::string> baseUrl;
     std::optional<std::string> hostDictionary;
+    std::vector<std::string> faults;  // ENDPOINT=SPEC, checked
     bool realTime = false;
     bool fullImages = false;
 };
 
 constexpr const char* kUsage =
     "usage: kv_session_demo [--mode active|passive] [--plain|--sealed|--images-only]\n"
-    "                       [--base-url URL] [--real-time] [--host-dictionary FILE] [--full]\n"
+    "                       [--base-url URL | --fault ENDPOINT=SPEC ...] [--real-time]\n"
+    "                       [--host-dictionary FILE] [--full]\n"
     "  --mode             liveness mode (default: the dictionary's, active)\n"
     "  --plain            deliver the verdict in the clear (no result protection)\n"
     "  --sealed           seal the result to the service's key (the default)\n"
     "  --images-only      deliver images and identifiers only, unsealed\n"
     "  --base-url URL     use a running kv-devserver instead of the in-process one\n"
+    "  --fault E=SPEC     inject a fault into the in-process service's endpoint E, as\n"
+    "                     kv-devserver does (e.g. verify=delay:35000, consent=status:503)\n"
     "  --real-time        run the session in real time instead of virtual time\n"
     "  --host-dictionary  a JSON file with the host's configuration dictionary\n"
     "  --full             print image data in full instead of shortened\n";
@@ -112,6 +122,16 @@ std::optional<DemoOptions> parseArguments(int argc, char** argv) {
                 std::cerr << "--host-dictionary takes a file\n";
                 return std::nullopt;
             }
+        } else if (a == "--fault") {
+            const auto spec = value();
+            try {
+                if (!spec) throw devserver::DevServerError("--fault takes ENDPOINT=SPEC");
+                devserver::parseEndpointFault(*spec);
+                options.faults.push_back(*spec);
+            } catch (const devserver::DevServerError& e) {
+                std::cerr << e.what() << "\n";
+                return std::nullopt;
+            }
         } else if (a == "--real-time") {
             options.realTime = true;
         } else if (a == "--full") {
@@ -123,6 +143,10 @@ std::optional<DemoOptions> parseArguments(int argc, char** argv) {
             std::cerr << "unknown option " << a << "\n";
             return std::nullopt;
         }
+    }
+    if (options.baseUrl && !options.faults.empty()) {
+        std::cerr << "--fault applies to the in-process service; give a running one its own --fault\n";
+        return std::nullopt;
     }
     return options;
 }
@@ -299,13 +323,22 @@ int main(int argc, char** argv) {
     }
 
     try {
+        // The main loop. A virtual one first: the in-process service waits in its time.
+        std::optional<VirtualLoop> virtualLoop;
+        if (!options->realTime) virtualLoop.emplace();
+
         // 1. The service. Without --base-url it runs here; the opener holds the same keys as a
         //    `kv-devserver serve` started with its defaults, so it also serves an outside one.
         devserver::DevServerOptions serverOptions;
         serverOptions.accessLog = [](const std::string& line) {
             if (line.find("/v1/clientlog") == std::string::npos) say("         service  " + line);
         };
+        if (virtualLoop) serverOptions.delaySleeper = virtualLoop->offLoopSleeper();
         devserver::DevServer server(serverOptions);
+        for (const std::string& spec : options->faults) {
+            const auto [endpoint, fault] = devserver::parseEndpointFault(spec);
+            server.setFault(endpoint, fault);
+        }
         std::string baseUrl;
         if (options->baseUrl) {
             baseUrl = *options->baseUrl;
@@ -324,20 +357,25 @@ int main(int argc, char** argv) {
         say("  service      " + baseUrl + (options->baseUrl ? "" : " (in this process)"));
         say("  mode         " + std::string(config.livenessMode() == LivenessMode::active ? "active" : "passive"));
         say("  result form  " + std::string(formName(form)));
+        for (const std::string& spec : options->faults) say("  fault        " + spec);
         say("  time         " + std::string(options->realTime ? "real" : "virtual") + "\n");
 
-        // 3. The session.
+        // 3. The session. Its watchdog ends it within 90 s of loop time. A virtual loop holds
+        //    time still only while an HTTP transfer makes progress in real time, and each
+        //    transfer has a limit of its own, so the real-time cap is only a guard.
         std::vector<KestrovanResult> results;
-        if (options->realTime) {
+        if (virtualLoop) {
+            VirtualLoop& loop = *virtualLoop;
+            results = runSession(
+                loop, [&loop](const std::function<bool()>& done) { return loop.runUntil(done, 120s, 10min); },
+                std::move(config), [&loop] { return std::chrono::duration<double>(loop.elapsed()).count(); });
+            // Delays of the service still running end in virtual time, and the calls they hold.
+            loop.runUntil([&loop] { return loop.parkedThreads() == 0 && loop.externalWork() == 0; }, 120s, 10s);
+        } else {
             RunLoop loop;
             results = runSession(
                 loop, [&loop](const std::function<bool()>& done) { return loop.runUntil(done, 120s); },
                 std::move(config), nullptr);
-        } else {
-            VirtualLoop loop;
-            results = runSession(
-                loop, [&loop](const std::function<bool()>& done) { return loop.runUntil(done, 120s, 30s); },
-                std::move(config), [&loop] { return std::chrono::duration<double>(loop.elapsed()).count(); });
         }
 
         // 4. The result.

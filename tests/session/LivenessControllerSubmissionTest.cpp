@@ -108,6 +108,62 @@ TEST(LivenessControllerSubmissionTest, FailedServiceCallsEndWithNetworkOrUnknown
     }
 }
 
+TEST(LivenessControllerSubmissionTest, ASlowServiceHoldsNeitherTheCaptureNorTheCallsLimits) {
+    // The service's delays and the calls' 30 s limits pass in virtual time: the capture
+    // runs on while a background call waits, and a call that outlasts its limit fails.
+    const auto run = [](SessionScenario& s) {
+        s.server.setVerdictOverride(devserver::VerdictOverride{"referred", 0.5, std::nullopt});
+        s.start({{0ms, goodFace()}});
+        EXPECT_TRUE(runToResult(s));
+        s.runTo(s.now() + 100s);  // a second result would show
+    };
+    SessionScenario prompt(submittingChoice());
+    run(prompt);
+    const auto holdAt = SessionScenario::firstTime(prompt.phases, "hold");
+    const auto submitAt = SessionScenario::firstTime(prompt.phases, "submit");
+    ASSERT_TRUE(holdAt && submitAt);
+
+    enum class From { begin, submit };
+    struct Case {
+        const char* name;
+        Endpoint endpoint;
+        std::chrono::milliseconds delay;
+        const char* code;  // "" for the verdict
+        From from;
+        std::chrono::milliseconds endsAfter;
+    };
+    const Case cases[] = {
+        {"a background consent 5 s late", Endpoint::consent, 5s, "", From::begin, 5s},
+        {"a background request 5 s late", Endpoint::request, 5s, "", From::begin, 5s},
+        {"verify 35 s late", Endpoint::verify, 35s, "network_error", From::submit, 30s},
+        // The background call gives up at 30 s, the inline repeat 30 s later.
+        {"consent 35 s late, inline too", Endpoint::consent, 35s, "network_error", From::begin, 60s},
+        {"request 35 s late, inline too", Endpoint::request, 35s, "network_error", From::begin, 60s},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        SessionScenario s(submittingChoice());
+        Fault slow;
+        slow.delay = k.delay;
+        s.server.setFault(k.endpoint, slow);
+        run(s);
+        ASSERT_EQ(s.results.size(), 1u);
+        const std::string code = k.code;
+        EXPECT_EQ(s.results[0].outcome(), code.empty() ? "referred" : "error");
+        EXPECT_EQ(s.results[0].errorCode().value_or(""), code);
+        EXPECT_EQ(SessionScenario::firstTime(s.phases, "hold"), holdAt);
+        EXPECT_EQ(SessionScenario::firstTime(s.phases, "submit"), submitAt);
+        const auto endedAt = SessionScenario::firstTime(s.phases, code.empty() ? "done" : "error");
+        EXPECT_EQ(endedAt, (k.from == From::submit ? *submitAt : 0ms) + k.endsAfter);
+        if (!code.empty()) {
+            const auto errors = s.waitForLog("flow_error");
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_EQ(errors[0]["message"].get<std::string>().rfind("network_error: timed out", 0), 0u)
+                << errors[0]["message"];
+        }
+    }
+}
+
 TEST(LivenessControllerSubmissionTest, TheAttestationTokenIsAwaitedAtMostBrieflyAtSubmission) {
     struct Case {
         const char* name;

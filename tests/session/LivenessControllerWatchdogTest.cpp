@@ -72,28 +72,24 @@ TEST(LivenessControllerWatchdogTest, FiresInEveryPhaseWithOneTimeoutResult) {
         {"submit: the verify reply comes too late", submittingChoice(),
          [](SessionScenario& s) {
              Fault slow;
-             slow.delay = 4'000ms;  // real time; the session's 90 s pass in virtual time
+             slow.delay = 40'000ms;  // sent at about 63 s, its 30 s limit would end it after 90 s
              s.server.setFault(Endpoint::verify, slow);
-             LivenessController& c = s.start({{0ms, goodFace()}});
+             LivenessController& c = s.start({{0ms, FaceState::noFace()}, {62'000ms, goodFace()}});
              ASSERT_TRUE(s.loop.runUntil([&c] { return c.phase.get() == Phase::submit; }, 100s, 20s));
-             // Let the background calls answer and the verify call go out (it then hangs).
-             s.loop.runUntil([] { return false; }, 50ms, 1'500ms);
+             ASSERT_LT(s.now(), 65'000ms);
              s.runTo(89'900ms);
              EXPECT_EQ(s.server.received().count(Endpoint::verify), 1u);  // sent, not yet answered
          },
          Phase::submit},
-        {"position: the challenge-configuration fetch at the head hangs", activeChoice(),
+        {"position: no face after a challenge-configuration fetch that gave up", activeChoice(),
          [](SessionScenario& s) {
              s.challenge.reset();
              Fault slow;
-             slow.delay = 4'000ms;
+             slow.delay = 100'000ms;  // the fetch gives up after its 6 s
              s.server.setFault(Endpoint::challengeConfig, slow);
-             // No camera feed: the 90 s of virtual time then pass in far less than the reply's
-             // 4 s of real time, however slow the machine (a sanitizer build, a busy CI).
              s.start({});
-             ASSERT_TRUE(s.pumpUntil([&s] { return s.server.received().count(Endpoint::challengeConfig) >= 1; }));
              s.runTo(89'900ms);
-             EXPECT_EQ(s.phaseSequence(), std::vector<std::string>{});  // the flow never got going
+             EXPECT_EQ(s.server.received().count(Endpoint::challengeConfig), 1u);
          },
          Phase::position},
         {"done: the closing pause of a live verdict", submittingChoice(),

@@ -107,7 +107,7 @@ struct Change {
 /// The controller and everything around it. Construct, adjust, then `start()`.
 class SessionScenario {
 public:
-    explicit SessionScenario(ConfigChoice choice = {}) : server(keptServer()), choice_(choice) {
+    explicit SessionScenario(ConfigChoice choice = {}) : server(keptServer(loop)), choice_(choice) {
         server.start();
         camera = std::make_shared<ScriptedCamera>(loop);
         camera->setFrameImage(Bitmap::filled(120, 160, Bgra{120, 120, 120, 255}));
@@ -251,8 +251,9 @@ public:
         return seq;
     }
 
-    devserver::DevServer& server;
     VirtualLoop loop;
+    /// The scenario's own service; its delay faults pass in the loop's virtual time.
+    devserver::DevServer& server;
     std::shared_ptr<ScriptedCamera> camera;
     std::shared_ptr<ScriptedLocationProvider> location;
     std::shared_ptr<RecordingHaptics> haptics;
@@ -283,9 +284,11 @@ public:
 private:
     /// A new service that lives until the process ends: stopping one waits for the client
     /// log's idle keep-alive connection to time out, which would add seconds to every test.
-    static devserver::DevServer& keptServer() {
+    static devserver::DevServer& keptServer(const VirtualLoop& loop) {
         static std::vector<std::unique_ptr<devserver::DevServer>> servers;
-        return *servers.emplace_back(std::make_unique<devserver::DevServer>());
+        devserver::DevServerOptions options;
+        options.delaySleeper = loop.offLoopSleeper();  // outlives the loop: later delays end at once
+        return *servers.emplace_back(std::make_unique<devserver::DevServer>(options));
     }
 
     ConfigChoice choice_;

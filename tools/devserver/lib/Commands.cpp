@@ -262,13 +262,8 @@ ServeSettings parseServeArguments(const std::vector<std::string>& arguments) {
             settings.server.service.requireConsent = false;
         } else if (option == "--fault") {
             const std::string& spec = args.valueOf(option);
-            const auto equals = spec.find('=');
-            const auto endpoint = endpointFromName(spec.substr(0, equals));
-            if (equals == std::string::npos || !endpoint) {
-                throw UsageError("--fault takes ENDPOINT=SPEC with a known endpoint, not " + spec);
-            }
             try {
-                settings.faults.emplace_back(*endpoint, parseFault(spec.substr(equals + 1)));
+                settings.faults.push_back(parseEndpointFault(spec));
             } catch (const DevServerError& error) {
                 throw UsageError(std::string("--fault ") + spec + ": " + error.what());
             }

@@ -74,4 +74,11 @@ Fault parseFault(std::string_view spec) {
     return fault;
 }
 
+std::pair<Endpoint, Fault> parseEndpointFault(std::string_view spec) {
+    const auto equals = spec.find('=');
+    const auto endpoint = equals == std::string_view::npos ? std::nullopt : endpointFromName(spec.substr(0, equals));
+    if (!endpoint) throw DevServerError("a fault is ENDPOINT=SPEC with a known endpoint, not " + std::string(spec));
+    return {*endpoint, parseFault(spec.substr(equals + 1))};
+}
+
 }  // namespace kestrovan::devserver

@@ -1,6 +1,8 @@
 #pragma once
 // Faults the service can be told to inject into the replies of one endpoint.
 
+#include "tools/devserver/lib/Endpoint.h"
+
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -50,5 +52,9 @@ struct Fault {
 /// "drop", "drop-reply", "malformed", "non-object", "oversized" or "oversized:BYTES", plus any of
 /// "delay:MS" and "times:N". Throws DevServerError on anything else.
 Fault parseFault(std::string_view spec);
+
+/// Parses "ENDPOINT=SPEC": an endpoint's command-line name (`endpointName`) and a fault as
+/// `parseFault` reads it. Throws DevServerError on anything else.
+std::pair<Endpoint, Fault> parseEndpointFault(std::string_view spec);
 
 }  // namespace kestrovan::devserver
