@@ -16,6 +16,7 @@
 #include <cctype>
 #include <chrono>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ struct FaultCase {
     /// The error code of the one result; "" for a verdict; none: any.
     std::optional<std::string> errorCode;
 };
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.spec; }
 
 /// Every served endpoint with every kind of fault. The three calls of the session turn their
 /// failures into error results; the other requests fall back and the session goes on.
