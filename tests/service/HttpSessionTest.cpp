@@ -196,22 +196,37 @@ TEST_F(HttpSessionTest, OnAVirtualLoopTheTimeOutRunsInLoopTimeElseInTheWorker) {
 }
 
 TEST_F(HttpSessionTest, CancellingTheAwaitingTaskStopsTheTransfer) {
-    server.setFault(Endpoint::publicKey, delayFault(10s));
+    server.setFault(Endpoint::publicKey, delayFault(10s));  // passes in the fixture loop's time
     const std::size_t already = HttpSession::transfersInFlight();
-    auto handle = spawn(loop, HttpSession::shared().send(HttpRequest("GET", url("/v1/sdk/public-key"))));
-    loop.runReady();
+    // On a real-time loop; the server's delay stands still meanwhile.
+    RunLoop real;
+    auto handle = spawn(real, HttpSession::shared().send(HttpRequest("GET", url("/v1/sdk/public-key"))));
+    ASSERT_TRUE(real.runUntil([&] { return HttpSession::transfersInFlight() > already; }, 5s));
     ASSERT_TRUE(waitForRequests(Endpoint::publicKey, 1));
     EXPECT_EQ(HttpSession::transfersInFlight(), already + 1);
 
     const auto before = std::chrono::steady_clock::now();
     handle.cancel();
-    ASSERT_TRUE(loop.runUntil([&] { return handle.done(); }, 1h, 5s));
+    ASSERT_TRUE(real.runUntil([&] { return handle.done(); }, 5s));
     EXPECT_THROW(handle.result(), Cancelled);
     while (HttpSession::transfersInFlight() > already && std::chrono::steady_clock::now() - before < 5s) {
         std::this_thread::sleep_for(5ms);
     }
     EXPECT_EQ(HttpSession::transfersInFlight(), already);
     EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+}
+
+TEST_F(HttpSessionTest, OnAVirtualLoopACancelledTransferEndsWithItsServer) {
+    server.setFault(Endpoint::publicKey, delayFault(10s));
+    auto handle = spawn(loop, HttpSession::shared().send(HttpRequest("GET", url("/v1/sdk/public-key"))));
+    ASSERT_TRUE(loop.runUntil([&] { return loop.parkedThreads() == 1; }));
+    handle.cancel();
+    ASSERT_TRUE(loop.runUntil([&] { return handle.done(); }));
+    EXPECT_THROW(handle.result(), Cancelled);
+    EXPECT_EQ(loop.elapsed(), Duration::zero());
+    EXPECT_EQ(loop.externalWork(), 1u);  // paired with the server's delay
+    ASSERT_TRUE(loop.runUntil([&] { return loop.externalWork() == 0; }));
+    EXPECT_EQ(loop.elapsed(), 10s);
 }
 
 TEST_F(HttpSessionTest, ADetachedRequestIsSentWithoutAnyoneWaiting) {

@@ -3,6 +3,7 @@
 #include "KestrovanLive/platform/http/HttpEngine.h"
 #include "KestrovanLive/platform/runtime/ExternalOperation.h"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -14,21 +15,30 @@ namespace {
 std::mutex defaultCaLock;
 std::optional<std::filesystem::path> defaultCa;  // guarded by defaultCaLock
 
-// On a loop that simulates time, the worker's own time limit runs in real time and so does
-// not pass with the loop's: the request's time-out is kept in loop time as well. Such a
-// loop moves time only while no transfer makes progress in real time, so there it is a
-// limit on time without progress. When it passes first, the wait fails with a time-out and
-// the transfer is left to end on its own, its reply unused: the server may be waiting in
-// loop time itself (VirtualLoop::sleepOffLoop), and until it replies the transfer still
-// counts as the loop's external work, which that wait stands for.
+// On a loop that simulates time, the request's time-out is kept in loop time instead of
+// the worker's real time. Such a loop moves time only while no transfer makes progress in
+// real time, so there it is a limit on time without progress.
+//
+// The server may be waiting in loop time itself (VirtualLoop::sleepOffLoop), a wait that
+// stands for one outstanding unit of the loop's external work: the transfer. So that the
+// two stay paired, a transfer there counts as external work until it really ends. When the
+// time-out passes first, or the awaiting task is cancelled, the wait ends at once and the
+// transfer is left to end with its server, its reply unused. For the same reason the
+// worker's limit there is only a backstop against a transfer stuck in real time: a
+// real-time limit ending a transfer whose server waits in loop time would leave that wait
+// standing for no work, and the loop would move time while another transfer works.
+
+/// The worker's limit on a loop that simulates time.
+constexpr Duration realTimeBackstop = std::chrono::minutes(5);
 
 /// What a transfer shares with its time limit in loop time.
 class TransferWatch {
 public:
     explicit TransferWatch(LoopRef loop) : loop_(std::move(loop)) {}
 
-    /// The limit has passed: unless the transfer has ended already (false), it counts as
-    /// external work of `loop` from now until it ends. Loop thread.
+    /// The wait ended before the transfer (its limit passed, or it was cancelled): unless
+    /// the transfer has ended already (false), it counts as external work of `loop` from
+    /// now until it ends. Loop thread.
     bool overrun(MainLoop& loop) {
         std::lock_guard lock(mutex_);
         if (ended_) return false;
@@ -88,6 +98,8 @@ Task<HttpResponse> sendOn(std::shared_ptr<detail::HttpSessionState> state, HttpR
     auto& engine = detail::HttpEngine::instance();
     MainLoop& loop = co_await currentLoop();
     const auto watch = loop.simulatesTime() ? std::make_shared<TransferWatch>(loop.ref()) : nullptr;
+    const Duration timeout = request.timeout;
+    if (watch) request.timeout = std::max(timeout, realTimeBackstop);
     LoopTimeLimit limit(loop);
     std::uint64_t id = 0;
     co_return co_await externalOperation<HttpResponse>(
@@ -100,11 +112,15 @@ Task<HttpResponse> sendOn(std::shared_ptr<detail::HttpSessionState> state, HttpR
                 }
                 if (watch) watch->ended();
             });
-            if (watch) limit.arm(request.timeout, completion, watch);
+            if (watch) limit.arm(timeout, completion, watch);
         },
         [&] {
-            engine.cancel(id);
             limit.withdraw();
+            if (watch) {
+                watch->overrun(loop);  // left to end with its server
+            } else {
+                engine.cancel(id);
+            }
         });
 }
 

@@ -68,9 +68,15 @@ public:
     /// whatever its status. Throws InvalidUrlError (before anything is sent) when the URL
     /// is not an http(s) URL with a host, std::invalid_argument for a method that is not a
     /// token, and TransportError when no complete reply arrives. Cancelling the awaiting
-    /// task stops the transfer at once and throws `Cancelled`. On a loop that simulates
-    /// time (`MainLoop::simulatesTime`), the request's time-out also runs in loop time: when
-    /// it passes before the reply, the transfer stops with `TransportError::Kind::timedOut`.
+    /// task stops the transfer at once and throws `Cancelled`.
+    ///
+    /// On a loop that simulates time (`MainLoop::simulatesTime`), the request's time-out
+    /// runs in loop time: when it passes before the reply, the wait fails with
+    /// `TransportError::Kind::timedOut`. Real time bounds a transfer there only as a
+    /// backstop of 5 minutes against a hang. A transfer whose wait ended early (time-out,
+    /// cancellation) is left to end with its server, its reply unused, and counts as the
+    /// loop's external work until then: a server that waits in the loop's time
+    /// (`VirtualLoop::sleepOffLoop`) stays paired with the transfer it serves.
     Task<HttpResponse> send(HttpRequest request) const;
 
     /// Starts the request and returns at once; the reply and any failure are ignored.

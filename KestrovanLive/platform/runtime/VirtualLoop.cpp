@@ -128,9 +128,13 @@ std::size_t VirtualLoop::runReady() {
     return count;
 }
 
-bool VirtualLoop::waitForRealWork(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point deadline) {
+bool VirtualLoop::working() const noexcept {
     // Each parked thread stands for one outstanding unit; any unit beyond them is working.
-    return wake_.wait_until(lock, deadline, [&] { return queue_.hasDue(now_) || external_ <= parked_.size(); });
+    return external_ > parked_.size();
+}
+
+bool VirtualLoop::waitForRealWork(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point deadline) {
+    return wake_.wait_until(lock, deadline, [&] { return queue_.hasDue(now_) || !working(); });
 }
 
 bool VirtualLoop::advance(Duration by, std::chrono::milliseconds realTimeout) {
@@ -145,8 +149,10 @@ bool VirtualLoop::advance(Duration by, std::chrono::milliseconds realTimeout) {
         std::unique_lock lock(mutex_);
         if (queue_.hasDue(now_)) continue;  // posted by another thread just now
         if (now_ >= target) return true;
-        if (!waitForRealWork(lock, realDeadline)) return false;
-        if (queue_.hasDue(now_)) continue;
+        if (working()) {
+            if (!waitForRealWork(lock, realDeadline)) return false;
+            continue;
+        }
         const auto next = queue_.nextDue();
         now_ = !next || *next > target ? target : *next;
     }
@@ -165,8 +171,10 @@ bool VirtualLoop::runUntil(const std::function<bool()>& done, Duration virtualLi
         if (runOneDue()) continue;
         std::unique_lock lock(mutex_);
         if (queue_.hasDue(now_)) continue;  // posted by another thread just now
-        if (!waitForRealWork(lock, realDeadline)) return false;
-        if (queue_.hasDue(now_)) continue;
+        if (working()) {
+            if (!waitForRealWork(lock, realDeadline)) return false;
+            continue;  // done() may hold now
+        }
         const auto next = queue_.nextDue();
         if (!next || *next > limit) return false;
         now_ = *next;

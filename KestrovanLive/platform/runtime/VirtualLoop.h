@@ -103,6 +103,9 @@ private:
     void enterParked(const std::shared_ptr<detail::ParkedWait>& wait, Duration delay);
     void leaveParked(const std::shared_ptr<detail::ParkedWait>& wait);
     void releaseParked(const std::shared_ptr<detail::ParkedWait>& wait);
+    /// Whether some outstanding unit of external work is being done in real time. Called
+    /// with `mutex_` held.
+    bool working() const noexcept;
     /// Waits while no job is due and external work is being done in real time; false when
     /// `deadline` passed first. Called with `mutex_` held.
     bool waitForRealWork(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point deadline);
