@@ -361,13 +361,15 @@ int main(int argc, char** argv) {
         say("  time         " + std::string(options->realTime ? "real" : "virtual") + "\n");
 
         // 3. The session. Its watchdog ends it within 90 s of loop time. A virtual loop holds
-        //    time still only while an HTTP transfer makes progress in real time, and each
-        //    transfer has a limit of its own, so the real-time cap is only a guard.
+        //    time still only while an HTTP transfer is worked on in real time, and each of the
+        //    session's few transfers has a real-time limit of its own (at most 5 minutes
+        //    there), so the session always ends with its result: the real-time cap only
+        //    guards against a hang.
         std::vector<KestrovanResult> results;
         if (virtualLoop) {
             VirtualLoop& loop = *virtualLoop;
             results = runSession(
-                loop, [&loop](const std::function<bool()>& done) { return loop.runUntil(done, 120s, 10min); },
+                loop, [&loop](const std::function<bool()>& done) { return loop.runUntil(done, 120s, 1h); },
                 std::move(config), [&loop] { return std::chrono::duration<double>(loop.elapsed()).count(); });
             // Delays of the service still running end in virtual time, and the calls they hold.
             loop.runUntil([&loop] { return loop.parkedThreads() == 0 && loop.externalWork() == 0; }, 120s, 10s);

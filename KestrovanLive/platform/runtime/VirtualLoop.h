@@ -36,7 +36,10 @@ using OffLoopSleeper = std::function<bool(Duration delay, std::stop_token stop)>
 /// thread always lands at the same virtual time however fast the machine is. A thread that
 /// has to wait as part of such work (a test service's injected delay) waits in virtual time
 /// with `sleepOffLoop`; the loop takes each thread parked there to stand for one
-/// outstanding unit, and moves time on when every outstanding unit may be parked.
+/// outstanding unit, and moves time on when every outstanding unit may be parked. The loop
+/// cannot tell which unit a parked thread serves: the work has to stay outstanding while
+/// its thread is parked (HttpSession keeps a transfer counted until it really ends), or
+/// the parked thread would let time move while another unit is still being worked on.
 class VirtualLoop final : public detail::QueuedLoop {
 public:
     /// 2023-11-14T22:13:20Z.
