@@ -208,7 +208,8 @@ private:
         const LoopTime now = loop_.steadyNow();
         followScreen(now);
         lastFace_ = faceAt(now);
-        camera_.pushFrame(lastFace_, renderer_.frame(lastFace_, controller_.flashColor.get()));
+        // A stopped camera takes no frames (the session is submitting, or over): none is drawn.
+        if (camera_.running()) camera_.pushFrame(lastFace_, renderer_.frame(lastFace_, controller_.flashColor.get()));
     }
 
     MainLoop& loop_;

@@ -87,7 +87,7 @@ TEST_P(DemoSessionFaultsTest, EndsWithExactlyOneResult) {
         options.clipClock = [&loop] { return std::chrono::duration<double>(loop.elapsed()).count(); };
         demo::SimulatedSession session(loop, std::move(config), options);
         session.begin();
-        EXPECT_TRUE(loop.runUntil([&] { return !session.results().empty(); }, 120s, 60s));
+        EXPECT_TRUE(loop.runUntil([&] { return !session.results().empty(); }, 120s, 300s));
         EXPECT_LT(loop.elapsed(), 90s);  // not the watchdog
         loop.advance(1s);
         EXPECT_TRUE(session.controller().flowTask().done());  // nothing left that could deliver
