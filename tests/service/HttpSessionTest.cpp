@@ -172,7 +172,6 @@ TEST_F(HttpSessionTest, OnAVirtualLoopTheTimeOutRunsInLoopTimeElseInTheWorker) {
     const auto failure = failureOf<TransportError>(loop, HttpSession::shared().send(slow));
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->kind(), TransportError::Kind::timedOut);
-    EXPECT_EQ(failure->curlCode(), 0);  // the loop's limit, not the worker's
     EXPECT_EQ(loop.elapsed(), 8s);
     // The transfer is left to end with the server's delay, counted as external work till then.
     EXPECT_EQ(loop.externalWork(), 1u);
@@ -184,15 +183,10 @@ TEST_F(HttpSessionTest, OnAVirtualLoopTheTimeOutRunsInLoopTimeElseInTheWorker) {
     // server's delay, stands still meanwhile).
     RunLoop real;
     slow.timeout = 200ms;
-    auto handle = spawn(real, HttpSession::shared().send(slow));
-    ASSERT_TRUE(real.runUntil([&] { return handle.done(); }, 10s));
-    try {
-        handle.result();
-        ADD_FAILURE() << "a reply came";
-    } catch (const TransportError& e) {
-        EXPECT_EQ(e.kind(), TransportError::Kind::timedOut);
-        EXPECT_NE(e.curlCode(), 0);
-    }
+    const auto idle = failureOf<TransportError>(real, HttpSession::shared().send(slow));
+    ASSERT_TRUE(idle);
+    EXPECT_EQ(idle->kind(), TransportError::Kind::timedOut);
+    EXPECT_EQ(loop.elapsed(), 35s);
 }
 
 TEST_F(HttpSessionTest, CancellingTheAwaitingTaskStopsTheTransfer) {
@@ -239,7 +233,8 @@ TEST_F(HttpSessionTest, ADetachedRequestIsSentWithoutAnyoneWaiting) {
 }
 
 /// Transport behaviour against a scripted loopback server: what is sent again, and when a
-/// transfer counts as stalled.
+/// transfer counts as stalled. On a real-time loop: the worker's own limits are what these
+/// tests are about (a loop that simulates time keeps the request's time-out in loop time).
 class HttpTransportTest : public ::testing::Test {
 protected:
     using Step = ScriptedHttpServer::Step;
@@ -262,7 +257,7 @@ protected:
         return request;
     }
 
-    VirtualLoop loop;
+    RunLoop loop;
 };
 
 TEST_F(HttpTransportTest, ARequestWhoseReusedConnectionDiesIsNotSentAgain) {

@@ -6,6 +6,7 @@
 #include "KestrovanLive/platform/host/HostBundle.h"
 #include "KestrovanLive/platform/host/MemoryBundle.h"
 #include "KestrovanLive/platform/http/HttpSession.h"
+#include "KestrovanLive/platform/runtime/RunLoop.h"
 #include "KestrovanLive/platform/runtime/VirtualLoop.h"
 #include "tools/devserver/lib/DevServer.h"
 #include "tools/devserver/lib/TestCertificate.h"
@@ -22,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -39,10 +41,21 @@ auto runOn(VirtualLoop& loop, B&& task) {
     return runTask(loop, std::forward<B>(task), std::chrono::hours(1), std::chrono::seconds(20));
 }
 
-/// The exception of type E that `task` ends with; none when it succeeds or ends with an
-/// error of another type.
-template <class E, class B>
-std::optional<E> failureOf(VirtualLoop& loop, B&& task) {
+/// Runs `task` to its end on a real-time loop, at most 20 s; its value, or rethrows its error.
+template <class B>
+auto runOn(RunLoop& loop, B&& task) {
+    auto handle = spawn(loop, std::forward<B>(task));
+    if (!loop.runUntil([&] { return handle.done(); }, std::chrono::seconds(20))) {
+        handle.cancel();
+        throw std::runtime_error("the task did not end within 20 s");
+    }
+    return handle.result();
+}
+
+/// The exception of type E that `task` ends with on `loop` (a VirtualLoop or a RunLoop);
+/// none when it succeeds or ends with an error of another type.
+template <class E, class Loop, class B>
+std::optional<E> failureOf(Loop& loop, B&& task) {
     try {
         runOn(loop, std::forward<B>(task));
     } catch (const E& error) {

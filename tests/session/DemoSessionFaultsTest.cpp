@@ -46,6 +46,7 @@ std::vector<FaultCase> faultCases() {
         {"status:500", "unknown_error"},
         {"status:503", "unknown_error"},
         {"drop", "network_error"},
+        {"drop-reply", "network_error"},
         {"malformed", "unknown_error"},
         {"non-object", std::nullopt},  // what an answer without its fields leads to is the flow's business
         {"oversized", "network_error"},

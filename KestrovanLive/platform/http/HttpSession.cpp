@@ -79,7 +79,7 @@ public:
             const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(limit).count();
             completion.fail(std::make_exception_ptr(TransportError(
                 TransportError::Kind::timedOut,
-                std::string(describe(TransportError::Kind::timedOut)) + ": no reply within " + std::to_string(ms) + " ms")));
+                std::string(describe(TransportError::Kind::timedOut)) + ": nothing moved for " + std::to_string(ms) + " ms")));
         });
     }
 
