@@ -142,7 +142,7 @@ Path cueArcPath() {
     appendArc(b, 0, 0, 1, -26, 26, false);
     return b.path();
 }
-Path chevronPath() { return PathBuilder().move(-4, -9).line(4, 0).line(-4, 9).path(); }
+Path chevronPath() { return PathBuilder().move(-5, -10).line(5, 0).line(-5, 10).path(); }
 
 // Decal shapes, in decal units (x along the surface to the viewer's right, y down).
 Path browPath() { return PathBuilder().move(-11, 3).curve(-6, -3, 4, -4, 11, 0).path(); }
@@ -311,7 +311,7 @@ private:
         const Matrix turn = rotation(angle, kDiscCentre);
         stroke(table_.add(cueArcPath()), scaled(turn, kDiscRadius, kDiscRadius), kAccent, 9 / kDiscRadius, kRoundCap,
                pose_.cueAmount);
-        stroke(table_.add(chevronPath()), shifted(turn, kDiscRadius + 10, 0), kAccent, 7, kRoundCap | kRoundJoin,
+        stroke(table_.add(chevronPath()), shifted(turn, kDiscRadius + 10, 0), kAccent, 6, kRoundCap | kRoundJoin,
                pose_.cueAmount);
     }
 
