@@ -34,4 +34,27 @@ void CameraPreview::present(const Bitmap& frame) {
     if (onFrame) onFrame();
 }
 
+CameraPreview::Size CameraPreview::size() const {
+    std::lock_guard guard(lock_);
+    return size_;
+}
+
+void CameraPreview::layout(Size size) {
+    LaidOut onLayout;
+    {
+        std::lock_guard guard(lock_);
+        size_ = size;
+        onLayout = onLayout_;
+    }
+    if (onLayout) onLayout(size);
+}
+
+void CameraPreview::setOnLayout(LaidOut onLayout) {
+    LaidOut previous;
+    {
+        std::lock_guard guard(lock_);
+        previous = std::exchange(onLayout_, std::move(onLayout));
+    }
+}
+
 }  // namespace kestrovan

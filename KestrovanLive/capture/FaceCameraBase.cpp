@@ -160,6 +160,18 @@ void FaceCameraBase::deliverFace(const FaceState& face) {
     mainLoop_.post([handler = std::move(handler), face] { (*handler)(face); });
 }
 
+void FaceCameraBase::deliverFaceThrough(std::weak_ptr<const FaceCameraBase> engine, const FaceState& face) {
+    mainLoop_.post([engine = std::move(engine), face] {
+        std::shared_ptr<const FaceHandler> handler;
+        if (const auto self = engine.lock()) {
+            std::lock_guard guard(self->stateLock);
+            handler = self->state.onFace;
+        }
+        // The engine is released before the call: the handler may end its owner.
+        if (handler) (*handler)(face);
+    });
+}
+
 void FaceCameraBase::markAccessDenied() {
     std::lock_guard guard(stateLock);
     state.accessDenied = true;

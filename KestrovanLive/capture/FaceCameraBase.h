@@ -85,6 +85,11 @@ protected:
     /// Nothing happens without a handler. Any thread.
     void deliverFace(const FaceState& face);
 
+    /// Posts to the main loop a call, with `face`, of the handler held when the call runs,
+    /// made only if `engine` (this engine, held weakly) still exists then and a handler is
+    /// set. Any thread.
+    void deliverFaceThrough(std::weak_ptr<const FaceCameraBase> engine, const FaceState& face);
+
     /// Records a refused camera permission. Any thread.
     void markAccessDenied();
 

@@ -1,5 +1,6 @@
 #include "KestrovanLive/session/LivenessController.h"
 
+#include "KestrovanLive/capture/ARFaceCamera.h"
 #include "KestrovanLive/capture/DeviceInfo.h"
 #include "KestrovanLive/platform/device/DeviceFacts.h"
 #include "KestrovanLive/platform/runtime/Sleep.h"
@@ -28,9 +29,13 @@ CameraEngine chooseEngine(const SessionEnvironment& environment, const Kestrovan
                                                                             : CameraEngine::landmark;
 }
 
-std::shared_ptr<FaceCamera> makeCamera(const SessionEnvironment& environment, CameraEngine engine) {
-    std::shared_ptr<FaceCamera> camera = environment.makeCamera ? environment.makeCamera(engine) : nullptr;
-    return camera ? camera : unavailableCamera();
+std::shared_ptr<FaceCamera> makeCamera(const SessionEnvironment& environment, MainLoop& loop, CameraEngine engine) {
+    if (environment.makeCamera) {
+        std::shared_ptr<FaceCamera> camera = environment.makeCamera(engine);
+        return camera ? camera : unavailableCamera();
+    }
+    if (engine == CameraEngine::faceTracking) return ARFaceCamera::create(loop);  // over the platform's backend
+    return unavailableCamera();
 }
 
 }  // namespace
@@ -67,7 +72,7 @@ LivenessController::LivenessController(KestrovanConfig config, ResultHandler onR
       client_(config_.baseURL(), env_.client),
       subjectId_(config_.subjectId()),
       engine_(chooseEngine(env_, config_)),
-      camera_(makeCamera(env_, engine_)) {}
+      camera_(makeCamera(env_, loop_, engine_)) {}
 
 LivenessController::~LivenessController() {
     end();

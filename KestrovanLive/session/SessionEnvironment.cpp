@@ -1,6 +1,7 @@
 #include "KestrovanLive/session/SessionEnvironment.h"
 
 #include "KestrovanLive/capture/FaceCameraBase.h"
+#include "KestrovanLive/platform/arface/ARFaceBackend.h"
 
 namespace kestrovan {
 
@@ -26,6 +27,7 @@ std::shared_ptr<FaceCamera> unavailableCamera() { return std::make_shared<Unavai
 SessionEnvironment SessionEnvironment::standard(MainLoop& loop) {
     SessionEnvironment environment;
     environment.loop = &loop;
+    environment.faceTrackingSupported = ARFaceBackend::platform()->isFaceTrackingSupported();
     return environment;
 }
 

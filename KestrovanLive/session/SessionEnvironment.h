@@ -37,10 +37,12 @@ struct SessionEnvironment {
 
     /// The main thread's loop: every operation, task and published change runs on it.
     MainLoop* loop = nullptr;
-    /// Empty: no engine is available in this build yet, and every session ends with
-    /// "camera_unavailable" (`unavailableCamera`).
+    /// Empty: for the face-tracking engine an `ARFaceCamera` over the platform's AR face
+    /// backend; for the landmark engine none is available in this build yet, and every
+    /// session ends with "camera_unavailable" (`unavailableCamera`).
     CameraFactory makeCamera;
-    /// Whether this device supports face-tracking sessions (never on Linux).
+    /// Whether this device supports face-tracking sessions; `standard` asks the platform's
+    /// AR face backend (never on Linux).
     bool faceTrackingSupported = false;
     /// Null: the machine's IIO motion sensors.
     std::unique_ptr<MotionSource> motionSource;
