@@ -139,8 +139,9 @@ public:
 
         SessionEnvironment env;
         env.loop = &loop;
-        env.makeCamera = [this](CameraEngine engine) -> std::shared_ptr<FaceCamera> {
-            requestedEngine = engine;
+        env.makeCamera = [this](CameraEngine kind) -> std::shared_ptr<FaceCamera> {
+            requestedEngine = kind;
+            if (engine) return engine;
             return camera;
         };
         env.faceTrackingSupported = faceTrackingSupported;
@@ -255,6 +256,8 @@ public:
     /// The scenario's own service; its delay faults pass in the loop's virtual time.
     devserver::DevServer& server;
     std::shared_ptr<ScriptedCamera> camera;
+    /// When set, the camera the controller gets instead of `camera`.
+    std::shared_ptr<FaceCamera> engine;
     std::shared_ptr<ScriptedLocationProvider> location;
     std::shared_ptr<RecordingHaptics> haptics;
     ChallengeConfigCache cache{[this] { return loop.nowMs(); }};
