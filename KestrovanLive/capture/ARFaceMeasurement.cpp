@@ -8,14 +8,20 @@
 
 namespace kestrovan {
 
+namespace {
+
+constexpr float k = ARFaceMeasurement::radiansToDegrees;
+
+}  // namespace
+
 ARFacePose facePose(const Float4x4& relative) noexcept {
     const Quaternion q = Quaternion::fromRotation(relative);
     const float x = q.x, y = q.y, z = q.z, w = q.w;
     ARFacePose pose;
-    pose.yaw = std::asin(std::clamp(2 * (w * y - z * x), -1.0f, 1.0f)) * radiansToDegrees;
-    pose.rawPitch = std::atan2(2 * (w * x + y * z), 1 - 2 * (x * x + y * y)) * radiansToDegrees;
+    pose.yaw = std::asin(std::clamp(2 * (w * y - z * x), -1.0f, 1.0f)) * k;
+    pose.rawPitch = std::atan2(2 * (w * x + y * z), 1 - 2 * (x * x + y * y)) * k;
     pose.pitch = -pose.rawPitch;
-    pose.roll = std::atan2(2 * (w * z + x * y), 1 - 2 * (y * y + z * z)) * radiansToDegrees;
+    pose.roll = std::atan2(2 * (w * z + x * y), 1 - 2 * (y * y + z * z)) * k;
     return pose;
 }
 
@@ -61,7 +67,7 @@ ARFaceMeasurement measureFace(const ARFrame& frame, const ARFaceAnchor& face, bo
 
     m.face.coverage = coverageAtDistance(relative.position().length());
 
-    const ViewportSize viewport = preview.value_or(defaultViewport);
+    const ViewportSize viewport = preview.value_or(ARFaceMeasurement::defaultViewport);
     if (viewport.width > 1 && viewport.height > 1) {
         const ViewportPoint p = frame.camera.projectPortrait(face.transform.position(), viewport);
         m.face.cx = static_cast<float>(1 - p.x / viewport.width);

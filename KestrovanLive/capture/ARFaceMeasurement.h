@@ -22,17 +22,17 @@ struct ARFacePose {
 
 /// One measured face.
 struct ARFaceMeasurement {
+    /// Degrees per radian, as the pose uses it.
+    static constexpr float radiansToDegrees = 57.295784f;
+    /// The viewport the centre is projected into when there is no preview.
+    static constexpr ViewportSize defaultViewport{224, 300};
+
     FaceState face;
     /// Depth relief of the mesh in metres; none without mesh vertices.
     std::optional<float> relief;
     /// The pose text of `poseDebugText`.
     std::string poseDebug;
 };
-
-/// Degrees per radian, as the pose uses it.
-inline constexpr float radiansToDegrees = 57.295784f;
-/// The viewport the centre is projected into when there is no preview.
-inline constexpr ViewportSize defaultViewport{224, 300};
 
 /// The pose of the rotation in `relative` (face space to camera space): from its
 /// quaternion (x, y, z, w), yaw = asin(clamp(2 (wy - zx), -1, 1)), raw pitch =
