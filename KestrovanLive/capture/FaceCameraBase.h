@@ -20,7 +20,7 @@ namespace kestrovan {
 /// the clip reference, the proof-frame grabs, the face-brightness sample, the PAD score and
 /// reset, the lighting state, the pose text and the live previews. An engine derives from
 /// it, does its capture on its own queue, and feeds each converted frame to `acceptFrame`
-/// and each face measurement to `deliverFace`.
+/// and each face measurement to `deliverFace` (or `deliverFaceThrough`).
 ///
 /// `stateLock` guards `state` (written on the camera queue, read and reset on the main
 /// thread). Readers copy what they need under it and do the work after releasing it.
