@@ -1,5 +1,6 @@
 #include "KestrovanLive/capture/MotionMonitor.h"
 
+#include "KestrovanLive/platform/runtime/ThreadAffinity.h"
 #include "KestrovanLive/platform/sensors/IioMotionSource.h"
 
 #include <algorithm>
@@ -34,18 +35,21 @@ MotionMonitor::~MotionMonitor() {
 bool MotionMonitor::available() const { return manager_ && manager_->isDeviceMotionAvailable(); }
 
 void MotionMonitor::start() {
+    requireLoopThread(loop_, "MotionMonitor::start");
     if (!available()) return;
     manager_->startDeviceMotionUpdates(loop_, updateInterval,
                                        [this](const std::optional<DeviceMotion>& sample) { onMotion(sample); });
 }
 
 void MotionMonitor::stop() {
+    requireLoopThread(loop_, "MotionMonitor::stop");
     if (manager_) manager_->stopDeviceMotionUpdates();
     motionLevel_ = 0;
     accel_ = 0;
 }
 
 void MotionMonitor::onMotion(const std::optional<DeviceMotion>& sample) {
+    requireLoopThread(loop_, "MotionMonitor update");
     if (!sample) return;
     const auto r = static_cast<float>(magnitude(sample->rotationRate));
     const auto a = static_cast<float>(magnitude(sample->userAcceleration));

@@ -4,6 +4,7 @@
 #include "KestrovanLive/capture/DeviceInfo.h"
 #include "KestrovanLive/platform/device/DeviceFacts.h"
 #include "KestrovanLive/platform/runtime/Sleep.h"
+#include "KestrovanLive/platform/runtime/ThreadAffinity.h"
 #include "KestrovanLive/service/ClientLog.h"
 #include "KestrovanLive/service/CommonHeaders.h"
 #include "KestrovanLive/session/ChallengePlanner.h"
@@ -72,7 +73,9 @@ LivenessController::LivenessController(KestrovanConfig config, ResultHandler onR
       client_(config_.baseURL(), env_.client),
       subjectId_(config_.subjectId()),
       engine_(chooseEngine(env_, config_)),
-      camera_(makeCamera(env_, loop_, engine_)) {}
+      camera_(makeCamera(env_, loop_, engine_)) {
+    requireLoopThread(loop_, "LivenessController");
+}
 
 LivenessController::~LivenessController() {
     end();
@@ -80,6 +83,7 @@ LivenessController::~LivenessController() {
 }
 
 void LivenessController::begin() {
+    requireLoopThread(loop_, "LivenessController::begin");
     camera_->setSelfieSpec(config_.selfieSpec());
     camera_->setActionSpec(config_.actionSpec());
 
@@ -105,6 +109,7 @@ void LivenessController::begin() {
 }
 
 void LivenessController::end() {
+    requireLoopThread(loop_, "LivenessController::end");
     // A clip of an ended session is never sent: its recording stops and its file goes now,
     // not when a later session replaces it.
     discardClip();
@@ -114,7 +119,10 @@ void LivenessController::end() {
     flowTask_.cancel();
 }
 
-float LivenessController::currentFaceLuma() const { return camera_->lightingState().faceLuma; }
+float LivenessController::currentFaceLuma() const {
+    requireLoopThread(loop_, "LivenessController::currentFaceLuma");
+    return camera_->lightingState().faceLuma;
+}
 
 bool LivenessController::isIlluminating() const { return phase.get() == Phase::illum; }
 
@@ -129,6 +137,7 @@ bool LivenessController::isChallengeActive() const {
 }
 
 void LivenessController::handleFace(const FaceState& newFace) {
+    requireLoopThread(loop_, "LivenessController::handleFace");
     face_ = newFace;
     if (phase.get() == Phase::position || phase.get() == Phase::hold) {
         ovalOk.set(face_.inOval());

@@ -36,7 +36,8 @@ namespace kestrovan {
 /// Owns one liveness session at a time: the camera engine, the motion and network
 /// monitors, the continuity tracker and the service client, the session's working state
 /// and the published state of the capture screen. Bound to the main thread: every
-/// operation, every published change and the session task run on the environment's loop.
+/// operation, every published change and the session task run on the environment's loop
+/// (debug builds stop the program when the controller is used on another thread).
 ///
 /// Construction starts nothing. `begin()` starts the sensors, the camera and the session
 /// task; `end()` stops them and cancels the task. The controller hands at most one result

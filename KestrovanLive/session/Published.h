@@ -2,6 +2,8 @@
 // Observable values: a property that tells its subscribers of every assignment before the
 // value changes, and the object-wide "will change" signal that screens redraw on.
 
+#include "KestrovanLive/platform/runtime/ThreadAffinity.h"
+
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -139,7 +141,8 @@ private:
 
 /// A published property. Every assignment, also of an equal value, first sends the
 /// owner's `ObjectWillChange` and then the new value to the property's own subscribers,
-/// and only then stores it: observers see the old value through `get()`. Main thread.
+/// and only then stores it: observers see the old value through `get()`. Main thread (the
+/// thread that constructs it; debug builds stop the program on any other).
 template <class T>
 class Published {
 public:
@@ -160,15 +163,20 @@ public:
 
     /// Announces `value` and then stores it.
     void set(T value) {
+        affinity_.check("Published::set");
         if (owner_) owner_->send();
         changes_->notify(value);
         value_ = std::move(value);
     }
 
     /// The change stream: `observer` gets each value about to be stored, until the token goes.
-    [[nodiscard]] Subscription subscribe(Observer observer) { return detail::subscribeTo(changes_, std::move(observer)); }
+    [[nodiscard]] Subscription subscribe(Observer observer) {
+        affinity_.check("Published::subscribe");
+        return detail::subscribeTo(changes_, std::move(observer));
+    }
 
 private:
+    ThreadAffinity affinity_;
     T value_;
     ObjectWillChange* owner_;
     std::shared_ptr<detail::SubscriberList<T>> changes_ = std::make_shared<detail::SubscriberList<T>>();

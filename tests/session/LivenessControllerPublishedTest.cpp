@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,15 @@ TEST(LivenessControllerPublishedTest, AnObserverMayUnsubscribeAnotherDuringANoti
     value.set(1);
     value.set(2);
     EXPECT_EQ(secondCalls, 0);
+}
+
+TEST(LivenessControllerPublishedDeathTest, AnotherThreadStopsTheProgramInDebugBuilds) {
+    if (!threadChecksEnabled()) GTEST_SKIP() << "release build: thread affinity is not checked";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Published<int> value(0);
+    EXPECT_DEATH(std::thread([&] { value.set(1); }).join(), "Published::set called off its main thread");
+    value.set(2);  // the owning thread may
+    EXPECT_EQ(value.get(), 2);
 }
 
 }  // namespace
