@@ -1,0 +1,5 @@
+// The root of KestrovanLivenessViewController's Qt Quick widget.
+import KestrovanLive
+
+KestrovanLiveness {
+}

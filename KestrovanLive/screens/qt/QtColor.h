@@ -1,0 +1,23 @@
+#pragma once
+// Conversions between the library's sRGB colours and Qt's.
+
+#include "KestrovanLive/shared/Color.h"
+
+#include <QColor>
+
+#include <optional>
+
+namespace kestrovan {
+
+/// The colour as a Qt sRGB colour.
+inline QColor toQColor(const Color& c) { return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.opacity)); }
+
+/// An optional colour: an invalid QColor for none.
+inline QColor toQColor(const std::optional<Color>& c) { return c ? toQColor(*c) : QColor(); }
+
+/// The colour at `opacity` times its own.
+inline QColor toQColor(const Color& c, double opacity) {
+    return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.opacity * opacity));
+}
+
+}  // namespace kestrovan
