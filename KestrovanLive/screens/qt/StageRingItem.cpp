@@ -37,13 +37,16 @@ void StageRingItem::paint(QPainter* painter) {
         QPen pen(toQColor(stroke.color, stroke.opacity), stroke.width, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
         pen.setMiterLimit(10);
         painter->setPen(pen);
+        // The segments of one stroke form one path, so that where an interval wraps past
+        // the top centre the two round caps do not double a translucent colour.
+        QPainterPath path;
         for (const RingSegment& segment : stroke.segments) {
             const auto points = outline.trimmed(segment.from, segment.to);
             if (points.empty()) continue;
-            QPainterPath path(QPointF(points.front().x, points.front().y));
+            path.moveTo(points.front().x, points.front().y);
             for (std::size_t i = 1; i < points.size(); ++i) path.lineTo(points[i].x, points[i].y);
-            painter->drawPath(path);
         }
+        painter->drawPath(path);
     }
 }
 
