@@ -101,6 +101,8 @@ struct RingStroke {
     double width = 6;
     Color color;
     double opacity = 1;
+
+    friend bool operator==(const RingStroke&, const RingStroke&) = default;
 };
 
 /// Width of the full ring and of the direction ring's halves.

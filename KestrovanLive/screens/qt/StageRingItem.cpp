@@ -1,39 +1,30 @@
 #include "KestrovanLive/screens/qt/StageRingItem.h"
 
-#include "KestrovanLive/screens/logic/StageRing.h"
-#include "KestrovanLive/screens/qt/LivenessViewModel.h"
 #include "KestrovanLive/screens/qt/QtColor.h"
 
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
 
+#include <utility>
+
 namespace kestrovan {
 
-StageRingItem::StageRingItem(QQuickItem* parent) : QQuickPaintedItem(parent) { setAntialiasing(true); }
+RingLayer::RingLayer(QQuickItem* parent) : QQuickPaintedItem(parent) { setAntialiasing(true); }
 
-void StageRingItem::setModel(LivenessViewModel* model) {
-    if (model_ == model) return;
-    QObject::disconnect(frameConnection_);
-    model_ = model;
-    if (model_) frameConnection_ = connect(model_, &LivenessViewModel::frameChanged, this, [this] { update(); });
-    emit modelChanged();
+void RingLayer::setStrokes(std::vector<RingStroke> strokes, const QRectF& outline) {
+    if (strokes == strokes_ && outline == outline_) return;
+    strokes_ = std::move(strokes);
+    outline_ = outline;
+    // An empty layer is not drawn at all (not even as a transparent texture).
+    setVisible(!strokes_.empty());
     update();
 }
 
-void StageRingItem::setMargin(double margin) {
-    if (margin_ == margin) return;
-    margin_ = margin;
-    emit marginChanged();
-    update();
-}
-
-void StageRingItem::paint(QPainter* painter) {
-    if (!model_) return;
-    const QRectF bounds = boundingRect().adjusted(margin_, margin_, -margin_, -margin_);
-    const StageRingOutline outline({bounds.x(), bounds.y(), bounds.width(), bounds.height()});
+void RingLayer::paint(QPainter* painter) {
+    const StageRingOutline outline({outline_.x(), outline_.y(), outline_.width(), outline_.height()});
     painter->setRenderHint(QPainter::Antialiasing);
-    for (const RingStroke& stroke : model_->ringStrokes()) {
+    for (const RingStroke& stroke : strokes_) {
         QPen pen(toQColor(stroke.color, stroke.opacity), stroke.width, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
         pen.setMiterLimit(10);
         painter->setPen(pen);
@@ -48,6 +39,57 @@ void StageRingItem::paint(QPainter* painter) {
         }
         painter->drawPath(path);
     }
+}
+
+StageRingItem::StageRingItem(QQuickItem* parent) : QQuickItem(parent) {
+    for (auto& layer : layers_) {
+        layer = std::make_unique<RingLayer>();
+        layer->setParentItem(this);
+    }
+}
+
+StageRingItem::~StageRingItem() = default;
+
+void StageRingItem::setModel(LivenessViewModel* model) {
+    if (model_ == model) return;
+    QObject::disconnect(frameConnection_);
+    model_ = model;
+    if (model_) frameConnection_ = connect(model_, &LivenessViewModel::frameChanged, this, &StageRingItem::refresh);
+    emit modelChanged();
+    refresh();
+}
+
+void StageRingItem::setMargin(double margin) {
+    if (margin_ == margin) return;
+    margin_ = margin;
+    emit marginChanged();
+    refresh();
+}
+
+void StageRingItem::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    for (auto& layer : layers_) layer->setSize(newGeometry.size());
+    refresh();
+}
+
+void StageRingItem::refresh() {
+    std::array<std::vector<RingStroke>, 3> strokes;
+    double nearOpacity = 1;
+    if (model_) {
+        std::vector<RingStroke> all = model_->ringStrokes();
+        if (all.size() == 1) {
+            strokes[0] = std::move(all);  // the full ring
+        } else if (!all.empty()) {
+            strokes[0].push_back(all[0]);  // far half
+            nearOpacity = all[1].opacity;
+            all[1].opacity = 1;
+            strokes[1].push_back(all[1]);
+            for (std::size_t i = 2; i < all.size(); ++i) strokes[2].push_back(all[i]);  // glow, arc
+        }
+    }
+    const QRectF outline = boundingRect().adjusted(margin_, margin_, -margin_, -margin_);
+    for (std::size_t i = 0; i < layers_.size(); ++i) layers_[i]->setStrokes(std::move(strokes[i]), outline);
+    layers_[1]->setOpacity(nearOpacity);
 }
 
 }  // namespace kestrovan

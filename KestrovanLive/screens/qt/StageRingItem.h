@@ -1,18 +1,44 @@
 #pragma once
 // The progress ring around the capture screen's camera window.
 
+#include "KestrovanLive/screens/logic/StageRing.h"
 #include "KestrovanLive/screens/qt/LivenessViewModel.h"
 
 #include <QPointer>
+#include <QQuickItem>
 #include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
 
+#include <array>
+#include <memory>
+#include <vector>
+
 namespace kestrovan {
+
+/// Strokes of one layer of the ring, painted with QPainter, repainted only when they change.
+class RingLayer : public QQuickPaintedItem {
+    Q_OBJECT
+
+public:
+    explicit RingLayer(QQuickItem* parent = nullptr);
+
+    /// The strokes on the stadium outline of `outline` (item coordinates).
+    void setStrokes(std::vector<RingStroke> strokes, const QRectF& outline);
+
+    void paint(QPainter* painter) override;
+
+private:
+    std::vector<RingStroke> strokes_;
+    QRectF outline_;
+};
 
 /// Strokes the ring layer of `model` (the full ring, or the direction ring during an
 /// action) on the stadium outline of its rectangle inset by `margin` on every side: the
-/// margin leaves room for the strokes' outer half. Repaints on every frame of the model.
-class StageRingItem : public QQuickPaintedItem {
+/// margin leaves room for the strokes' outer half. Three layers, back to front: the full
+/// ring or the far half, the near half, the progress arc with its glow. The near half's
+/// pulse is the layer's opacity, so the screen's breathing repaints nothing; a layer is
+/// painted again only when its strokes change.
+class StageRingItem : public QQuickItem {
     Q_OBJECT
     QML_NAMED_ELEMENT(StageRing)
 
@@ -21,22 +47,27 @@ class StageRingItem : public QQuickPaintedItem {
 
 public:
     explicit StageRingItem(QQuickItem* parent = nullptr);
+    ~StageRingItem() override;
 
     LivenessViewModel* model() const { return model_; }
     void setModel(LivenessViewModel* model);
     double margin() const { return margin_; }
     void setMargin(double margin);
 
-    void paint(QPainter* painter) override;
-
 signals:
     void modelChanged();
     void marginChanged();
 
+protected:
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+
 private:
+    void refresh();
+
     QPointer<LivenessViewModel> model_;
     QMetaObject::Connection frameConnection_;
     double margin_ = 0;
+    std::array<std::unique_ptr<RingLayer>, 3> layers_;
 };
 
 }  // namespace kestrovan

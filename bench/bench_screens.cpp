@@ -1,0 +1,181 @@
+// The capture screen on this machine's renderer (run under Xvfb: Mesa's software OpenGL).
+//
+// BM_CaptureScreenFrames renders the capture screen at 390 x 844 during an action to the
+// left: the direction ring pulsing, the progress arc on its spring, the dots' wave, and a
+// new 720 x 960 camera frame in the preview before every frame. It renders 300 frames back
+// to back (no vsync under Xvfb) and reports the time between two swapped frames:
+// median_ms and p99_ms (a frame fits 60 Hz below 16.7 ms).
+//
+// BM_PlainWindowFrames is the floor of this renderer: the same window holding one
+// rectangle that changes colour every frame.
+//
+// BM_PreviewUpload shows only the preview (216 x 295) and reports the median frame time
+// with a new 720 x 960 frame each frame (new_frame_ms) and with the same frame
+// (same_frame_ms); their difference (upload_ms) is the cost of turning the newest frame
+// into a texture and drawing it.
+
+#include "CameraFrames.h"
+
+#include "KestrovanLive/capture/ScriptedCamera.h"
+#include "KestrovanLive/platform/runtime/VirtualLoop.h"
+#include "KestrovanLive/screens/qt/AnimationClock.h"
+#include "KestrovanLive/screens/qt/KestrovanLiveModule.h"
+#include "KestrovanLive/screens/qt/LivenessState.h"
+#include "KestrovanLive/session/LivenessController.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+using namespace kestrovan;
+
+namespace {
+
+/// A controller on a loop that never runs, and its camera.
+struct Session {
+    VirtualLoop loop;
+    std::shared_ptr<ScriptedCamera> camera = std::make_shared<ScriptedCamera>(loop);
+    LivenessController controller{KestrovanConfig::defaults("", "bench"), nullptr, environment()};
+    LivenessState state{controller};
+    std::vector<Bitmap> frames{bench::cameraFrame(720, 960, 1), bench::cameraFrame(720, 960, 2)};
+
+    SessionEnvironment environment() {
+        SessionEnvironment env;
+        env.loop = &loop;
+        env.makeCamera = [cam = camera](CameraEngine) -> std::shared_ptr<FaceCamera> { return cam; };
+        return env;
+    }
+};
+
+/// A window with `qml` (whose root is sized to the window) for `session`.
+struct Window {
+    QQuickView view;
+    std::unique_ptr<QQuickItem> root;
+
+    Window(const char* qml, Session& session, AnimationClock& clock, QSize size) {
+        registerKestrovanLive(*view.engine());
+        view.resize(size);
+        QQmlComponent component(view.engine());
+        component.setData(qml, QUrl());
+        root.reset(qobject_cast<QQuickItem*>(component.create()));
+        if (!root) std::abort();
+        for (auto* item : root->findChildren<QQuickItem*>()) {
+            if (item->objectName() == "screen") {
+                item->setProperty("state", QVariant::fromValue(&session.state));
+                item->setProperty("clock", QVariant::fromValue(&clock));
+            }
+        }
+        root->setParentItem(view.contentItem());
+        root->setSize(size);
+        view.show();
+        if (!QTest::qWaitForWindowExposed(&view)) std::abort();
+    }
+
+    /// Renders `count` frames, presenting a new camera frame before each when `newFrames`;
+    /// the times between swaps, in milliseconds.
+    std::vector<double> render(Session& session, int count, bool newFrames) {
+        std::vector<double> times;
+        QElapsedTimer timer;
+        int swapped = 0;
+        const auto connection = QObject::connect(&view, &QQuickWindow::frameSwapped, [&] {
+            if (swapped > 0) times.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+            timer.restart();
+            ++swapped;
+            if (newFrames) session.camera->pushFrame(FaceState::noFace(), session.frames[swapped % 2]);
+            view.update();
+        });
+        if (newFrames) session.camera->pushFrame(FaceState::noFace(), session.frames[0]);
+        view.update();
+        const bool rendered = QTest::qWaitFor([&] { return swapped > count; }, 120000);
+        QObject::disconnect(connection);
+        if (!rendered) std::abort();
+        return times;
+    }
+};
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(at, values.size() - 1)];
+}
+
+void BM_CaptureScreenFrames(benchmark::State& state) {
+    Session session;
+    session.controller.phase.set(LivenessController::Phase::action);
+    session.controller.dir.set(std::string("left"));
+    session.controller.steps.set(4);
+    session.controller.step.set(1);
+    session.controller.big.set("Turn your head left");
+    session.camera->start([](const FaceState&) {});
+    AnimationClock clock;
+    Window window("import QtQuick\nimport KestrovanLive\nItem { LivenessView { objectName: 'screen' } }", session, clock,
+                  QSize(390, 844));
+    window.render(session, 30, true);  // warm up
+    std::vector<double> times;
+    for (auto _ : state) {
+        // The ring fills while the frames render, so the arc's spring is always moving.
+        session.controller.ring.set(0.3f);
+        times = window.render(session, 150, true);
+        session.controller.ring.set(0.8f);
+        const auto more = window.render(session, 150, true);
+        times.insert(times.end(), more.begin(), more.end());
+    }
+    state.counters["frames"] = static_cast<double>(times.size());
+    state.counters["median_ms"] = percentile(times, 0.5);
+    state.counters["p99_ms"] = percentile(times, 0.99);
+}
+BENCHMARK(BM_CaptureScreenFrames)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_PlainWindowFrames(benchmark::State& state) {
+    Session session;
+    AnimationClock clock;
+    Window window("import QtQuick\nRectangle { property int n: 0; color: Qt.rgba((n % 256) / 255, 0.5, 0.5, 1);"
+                  " NumberAnimation on n { from: 0; to: 255; duration: 4000; loops: Animation.Infinite } }",
+                  session, clock, QSize(390, 844));
+    window.render(session, 30, false);
+    std::vector<double> times;
+    for (auto _ : state) times = window.render(session, 300, false);
+    state.counters["median_ms"] = percentile(times, 0.5);
+    state.counters["p99_ms"] = percentile(times, 0.99);
+}
+BENCHMARK(BM_PlainWindowFrames)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_PreviewUpload(benchmark::State& state) {
+    Session session;
+    session.camera->start([](const FaceState&) {});
+    AnimationClock clock;
+    Window window("import QtQuick\nimport KestrovanLive\nItem { EnginePreview { objectName: 'screen'; width: 216; height: 295 } }",
+                  session, clock, QSize(216, 295));
+    window.render(session, 30, true);
+    std::vector<double> fresh;
+    std::vector<double> same;
+    for (auto _ : state) {
+        fresh = window.render(session, 300, true);
+        same = window.render(session, 300, false);
+    }
+    state.counters["new_frame_ms"] = percentile(fresh, 0.5);
+    state.counters["same_frame_ms"] = percentile(same, 0.5);
+    state.counters["upload_ms"] = percentile(fresh, 0.5) - percentile(same, 0.5);
+}
+BENCHMARK(BM_PreviewUpload)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
