@@ -16,28 +16,39 @@ void RingLayer::setStrokes(std::vector<RingStroke> strokes, const QRectF& outlin
     if (strokes == strokes_ && outline == outline_) return;
     strokes_ = std::move(strokes);
     outline_ = outline;
+    paths_.clear();
+    const StageRingOutline ring({outline_.x(), outline_.y(), outline_.width(), outline_.height()});
+    QRectF bounds;
+    for (const RingStroke& stroke : strokes_) {
+        Path path;
+        path.pen = QPen(toQColor(stroke.color, stroke.opacity), stroke.width, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
+        path.pen.setMiterLimit(10);
+        // The segments of one stroke form one path, so that where an interval wraps past
+        // the top centre the two round caps do not double a translucent colour.
+        for (const RingSegment& segment : stroke.segments) {
+            const auto points = ring.trimmed(segment.from, segment.to);
+            if (points.empty()) continue;
+            path.path.moveTo(points.front().x, points.front().y);
+            for (std::size_t i = 1; i < points.size(); ++i) path.path.lineTo(points[i].x, points[i].y);
+        }
+        const double reach = stroke.width / 2 + 1;
+        bounds |= path.path.boundingRect().adjusted(-reach, -reach, reach, reach);
+        paths_.push_back(std::move(path));
+    }
     // An empty layer is not drawn at all (not even as a transparent texture).
-    setVisible(!strokes_.empty());
+    setVisible(!paths_.empty());
+    const QRect pixels = bounds.toAlignedRect();
+    setPosition(pixels.topLeft());
+    setSize(pixels.size());
     update();
 }
 
 void RingLayer::paint(QPainter* painter) {
-    const StageRingOutline outline({outline_.x(), outline_.y(), outline_.width(), outline_.height()});
     painter->setRenderHint(QPainter::Antialiasing);
-    for (const RingStroke& stroke : strokes_) {
-        QPen pen(toQColor(stroke.color, stroke.opacity), stroke.width, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
-        pen.setMiterLimit(10);
-        painter->setPen(pen);
-        // The segments of one stroke form one path, so that where an interval wraps past
-        // the top centre the two round caps do not double a translucent colour.
-        QPainterPath path;
-        for (const RingSegment& segment : stroke.segments) {
-            const auto points = outline.trimmed(segment.from, segment.to);
-            if (points.empty()) continue;
-            path.moveTo(points.front().x, points.front().y);
-            for (std::size_t i = 1; i < points.size(); ++i) path.lineTo(points[i].x, points[i].y);
-        }
-        painter->drawPath(path);
+    painter->translate(-position());
+    for (const Path& path : paths_) {
+        painter->setPen(path.pen);
+        painter->drawPath(path.path);
     }
 }
 
@@ -68,7 +79,6 @@ void StageRingItem::setMargin(double margin) {
 
 void StageRingItem::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
     QQuickItem::geometryChange(newGeometry, oldGeometry);
-    for (auto& layer : layers_) layer->setSize(newGeometry.size());
     refresh();
 }
 

@@ -4,6 +4,8 @@
 #include "KestrovanLive/screens/logic/StageRing.h"
 #include "KestrovanLive/screens/qt/LivenessViewModel.h"
 
+#include <QPainterPath>
+#include <QPen>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickPaintedItem>
@@ -15,21 +17,29 @@
 
 namespace kestrovan {
 
-/// Strokes of one layer of the ring, painted with QPainter, repainted only when they change.
+/// Strokes of one layer of the ring, painted with QPainter, repainted only when they
+/// change. The layer covers only its strokes' bounds, so the renderer blends no more than
+/// that.
 class RingLayer : public QQuickPaintedItem {
     Q_OBJECT
 
 public:
     explicit RingLayer(QQuickItem* parent = nullptr);
 
-    /// The strokes on the stadium outline of `outline` (item coordinates).
+    /// The strokes on the stadium outline of `outline` (the parent's coordinates).
     void setStrokes(std::vector<RingStroke> strokes, const QRectF& outline);
 
     void paint(QPainter* painter) override;
 
 private:
+    struct Path {
+        QPainterPath path;  ///< in the parent's coordinates
+        QPen pen;
+    };
+
     std::vector<RingStroke> strokes_;
     QRectF outline_;
+    std::vector<Path> paths_;
 };
 
 /// Strokes the ring layer of `model` (the full ring, or the direction ring during an
