@@ -2,7 +2,7 @@
 // Internal: the GStreamer pipeline that encodes a clip into its temporary MP4 file.
 
 #include "KestrovanLive/capture/ClipFile.h"
-#include "KestrovanLive/capture/GstHandle.h"
+#include "KestrovanLive/platform/gstreamer/GstHandle.h"
 
 #include <gst/app/gstappsrc.h>
 

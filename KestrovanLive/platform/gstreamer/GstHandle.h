@@ -1,5 +1,5 @@
 #pragma once
-// Internal: ownership of GStreamer and GLib references.
+// Ownership of GStreamer and GLib references, for the layers that run pipelines.
 
 #include <gst/gst.h>
 
@@ -20,6 +20,11 @@ struct BufferUnref {
 /// Drops one reference of caps.
 struct CapsUnref {
     void operator()(GstCaps* caps) const noexcept { gst_caps_unref(caps); }
+};
+
+/// Drops one reference of a sample.
+struct SampleUnref {
+    void operator()(GstSample* sample) const noexcept { gst_sample_unref(sample); }
 };
 
 /// Drops one reference of a bus message.
@@ -43,6 +48,7 @@ using GstObjectPtr = std::unique_ptr<T, gsthandle::ObjectUnref>;
 using GstBufferPtr = std::unique_ptr<GstBuffer, gsthandle::BufferUnref>;
 using GstCapsPtr = std::unique_ptr<GstCaps, gsthandle::CapsUnref>;
 using GstMessagePtr = std::unique_ptr<GstMessage, gsthandle::MessageUnref>;
+using GstSamplePtr = std::unique_ptr<GstSample, gsthandle::SampleUnref>;
 using GErrorPtr = std::unique_ptr<GError, gsthandle::ErrorFree>;
 
 /// Initialises GStreamer for the process once; false when it cannot be initialised.
