@@ -1,6 +1,7 @@
 #include "KestrovanLive/session/LivenessController.h"
 
 #include "KestrovanLive/capture/ARFaceCamera.h"
+#include "KestrovanLive/capture/CameraController.h"
 #include "KestrovanLive/capture/DeviceInfo.h"
 #include "KestrovanLive/platform/device/DeviceFacts.h"
 #include "KestrovanLive/platform/runtime/Sleep.h"
@@ -36,7 +37,11 @@ std::shared_ptr<FaceCamera> makeCamera(const SessionEnvironment& environment, Ma
         return camera ? camera : unavailableCamera();
     }
     if (engine == CameraEngine::faceTracking) return ARFaceCamera::create(loop);  // over the platform's backend
-    return unavailableCamera();
+    CameraController::Options options;
+    options.settings = environment.camera;
+    options.makeDetector = environment.makeLandmarkDetector;
+    options.lifecycle = environment.lifecycle;
+    return CameraController::create(loop, std::move(options));
 }
 
 }  // namespace

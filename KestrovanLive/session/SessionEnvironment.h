@@ -4,8 +4,11 @@
 #include "KestrovanLive/capture/ClipRecorder.h"
 #include "KestrovanLive/capture/FaceCamera.h"
 #include "KestrovanLive/platform/attest/AttestationProvider.h"
+#include "KestrovanLive/platform/camera/CameraSettings.h"
 #include "KestrovanLive/platform/haptics/HapticFeedback.h"
+#include "KestrovanLive/platform/host/HostLifecycle.h"
 #include "KestrovanLive/platform/http/HttpSession.h"
+#include "KestrovanLive/platform/landmarks/DefaultLandmarkDetector.h"
 #include "KestrovanLive/platform/location/LocationProvider.h"
 #include "KestrovanLive/platform/net/PathSource.h"
 #include "KestrovanLive/platform/random/RandomSource.h"
@@ -38,9 +41,15 @@ struct SessionEnvironment {
     /// The main thread's loop: every operation, task and published change runs on it.
     MainLoop* loop = nullptr;
     /// Empty: for the face-tracking engine an `ARFaceCamera` over the platform's AR face
-    /// backend; for the landmark engine none is available in this build yet, and every
-    /// session ends with "camera_unavailable" (`unavailableCamera`).
+    /// backend; for the landmark engine a `CameraController` on `camera`,
+    /// `makeLandmarkDetector` and `lifecycle`.
     CameraFactory makeCamera;
+    /// The camera of the landmark engine; a default record: this machine's first webcam.
+    CameraSettings camera;
+    /// The landmark engine's face detector; empty: `makeDefaultLandmarkDetector`.
+    LandmarkDetectorFactory makeLandmarkDetector;
+    /// Null: `HostLifecycle::shared()`, the application's lifecycle.
+    std::shared_ptr<HostLifecycle> lifecycle;
     /// Whether this device supports face-tracking sessions; `standard` asks the platform's
     /// AR face backend (never on Linux).
     bool faceTrackingSupported = false;

@@ -25,9 +25,15 @@ void CaptureSession::commitConfiguration() {
     if (configurationDepth_ > 0) --configurationDepth_;
     if (configurationDepth_ > 0 || !changed_) return;
     changed_ = false;
-    if (!running_) return;
-    stopLocked(lock);
-    startLocked(lock);
+    const bool restart = running_;
+    if (restart) stopLocked(lock);
+    // Removed inputs close their devices only now that nothing streams from them.
+    std::vector<std::shared_ptr<CaptureDeviceInput>> retired = std::move(retired_);
+    retired_.clear();
+    lock.unlock();
+    retired.clear();
+    lock.lock();
+    if (restart) startLocked(lock);
 }
 
 void CaptureSession::setSessionPreset(Preset preset) {
@@ -58,11 +64,10 @@ void CaptureSession::addInput(std::shared_ptr<CaptureDeviceInput> input) {
 }
 
 void CaptureSession::removeInput(const std::shared_ptr<CaptureDeviceInput>& input) {
-    std::shared_ptr<CaptureDeviceInput> removed;
     {
         std::lock_guard guard(lock_);
         if (!input || input_ != input) return;
-        removed = std::move(input_);
+        retired_.push_back(std::move(input_));
         input_.reset();
         changed_ = true;
         for (const auto& output : outputs_) output->setConnection(nullptr);
@@ -165,6 +170,7 @@ void CaptureSession::startLocked(std::unique_lock<std::mutex>& lock) {
     }
     lock.lock();
     interrupted_ = busy;
+    streamingDevice_ = device;
     thread_ = std::thread(&CaptureSession::capture, this, device, outputs, busy);
     if (busy) {
         lock.unlock();
@@ -177,7 +183,8 @@ void CaptureSession::stopLocked(std::unique_lock<std::mutex>& lock) {
     stopping_ = true;
     running_ = false;
     interrupted_ = false;
-    const std::shared_ptr<CaptureDevice> device = input_ ? input_->device() : nullptr;
+    const std::shared_ptr<CaptureDevice> device = std::move(streamingDevice_);
+    streamingDevice_.reset();
     std::thread capturing = std::move(thread_);
     lock.unlock();
     retrySignal_.notify_all();

@@ -95,6 +95,10 @@ private:
     int configurationDepth_ = 0;
     bool changed_ = false;
     std::shared_ptr<CaptureDeviceInput> input_;
+    /// Inputs removed since the last commit; they close their devices at the commit.
+    std::vector<std::shared_ptr<CaptureDeviceInput>> retired_;
+    /// The device the capture thread reads, from the start of streaming to the stop.
+    std::shared_ptr<CaptureDevice> streamingDevice_;
     std::vector<std::shared_ptr<VideoDataOutput>> outputs_;
     bool running_ = false;
     bool interrupted_ = false;

@@ -53,6 +53,13 @@ std::optional<Pipeline> makePipeline(const std::filesystem::path& file) {
     return Pipeline{std::move(pipeline), std::move(sink)};
 }
 
+/// Pauses the pipeline and waits until its first frame is ready; false when decoding fails
+/// (an error stops the wait at once) or takes too long.
+bool preroll(GstElement* pipeline) {
+    if (gst_element_set_state(pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) return false;
+    return gst_element_get_state(pipeline, nullptr, nullptr, kDecodeTimeout) == GST_STATE_CHANGE_SUCCESS;
+}
+
 /// The sample's picture, copied; none when its caps or memory cannot be read.
 std::optional<Bitmap> bitmapOf(GstSample* sample) {
     GstCaps* caps = gst_sample_get_caps(sample);
@@ -126,10 +133,11 @@ bool ReplayCamera::isStillImage(const std::filesystem::path& file) {
 std::optional<Bitmap> ReplayCamera::decodeImageFile(const std::filesystem::path& file) {
     auto pipeline = makePipeline(file);
     if (!pipeline) return std::nullopt;
-    gst_element_set_state(pipeline->pipeline.get(), GST_STATE_PAUSED);
-    GstSamplePtr sample(gst_app_sink_try_pull_preroll(GST_APP_SINK(pipeline->sink.get()), kDecodeTimeout));
-    std::optional<Bitmap> image = sample ? bitmapOf(sample.get()) : std::nullopt;
-    sample.reset();
+    std::optional<Bitmap> image;
+    if (preroll(pipeline->pipeline.get())) {
+        GstSamplePtr sample(gst_app_sink_try_pull_preroll(GST_APP_SINK(pipeline->sink.get()), kDecodeTimeout));
+        if (sample) image = bitmapOf(sample.get());
+    }
     gst_element_set_state(pipeline->pipeline.get(), GST_STATE_NULL);
     return image;
 }
@@ -189,9 +197,9 @@ void ReplayCamera::openVideo() {
     if (!pipeline) throw CaptureError(CaptureError::Kind::unsupported, "cannot build a decoder for " + source_.string());
     pipeline_ = std::move(pipeline->pipeline);
     sink_ = std::move(pipeline->sink);
-    gst_element_set_state(pipeline_.get(), GST_STATE_PAUSED);
     // The first frame proves that the file decodes; it is played again when streaming starts.
-    GstSamplePtr first(gst_app_sink_try_pull_preroll(GST_APP_SINK(sink_.get()), kDecodeTimeout));
+    GstSamplePtr first;
+    if (preroll(pipeline_.get())) first.reset(gst_app_sink_try_pull_preroll(GST_APP_SINK(sink_.get()), kDecodeTimeout));
     if (!first || !bitmapOf(first.get())) {
         closeVideo();
         throw CaptureError(CaptureError::Kind::unsupported, "cannot decode " + source_.string());
