@@ -70,12 +70,15 @@ TEST(CameraDiscoveryTest, ANamedNodeOrAReplaySourceIsTakenAsItIs) {
     EXPECT_EQ(camera->info().deviceType, "ReplaySource");
 }
 
-TEST(CameraDiscoveryTest, NoNodeThatCapturesMeansNoCamera) {
+TEST(CameraDiscoveryTest, NoNodeThatCapturesMeansNoCameraUnlessOneRefusedToOpen) {
     auto io = std::make_shared<FakeV4l2>();
     EXPECT_FALSE(findFrontCamera(CameraSettings{}, io));
     io->addNode("/dev/video0", metadataNode());
-    io->addNode("/dev/video1", refusedNode());
     EXPECT_FALSE(findFrontCamera(CameraSettings{}, io));
+    io->addNode("/dev/video1", refusedNode());
+    const auto refused = findFrontCamera(CameraSettings{}, io);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->info().uniqueID, "/dev/video1");
 }
 
 struct AuthorizationCase {
