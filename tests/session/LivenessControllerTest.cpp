@@ -2,6 +2,7 @@
 
 #include "SessionScenario.h"
 
+#include "KestrovanLive/capture/CameraController.h"
 #include "KestrovanLive/session/PositionScore.h"
 
 #include <gtest/gtest.h>
@@ -39,11 +40,12 @@ TEST(LivenessControllerTest, EndWithoutBeginIsHarmless) {
     EXPECT_FALSE(c.flowTask());
 }
 
-TEST(LivenessControllerTest, WithoutACameraFactoryTheSessionEndsCameraUnavailable) {
+TEST(LivenessControllerTest, WithoutACameraFactoryTheFaceTrackingEngineIsUnavailable) {
     VirtualLoop loop;
     std::vector<KestrovanResult> results;
     SessionEnvironment env;
     env.loop = &loop;
+    env.faceTrackingSupported = true;
     env.motionSource = std::make_unique<ScriptedMotionSource>(false);
     env.pathSource = std::make_unique<ScriptedPathSource>();
     ChallengeConfigCache cache([&] { return loop.nowMs(); });
@@ -55,6 +57,7 @@ TEST(LivenessControllerTest, WithoutACameraFactoryTheSessionEndsCameraUnavailabl
     {
         LivenessController c(std::move(config), [&](const KestrovanResult& r) { results.push_back(r); },
                              std::move(env));
+        EXPECT_TRUE(c.usesFaceTrackingEngine());
         c.begin();
         loop.advance(1s);
         ASSERT_EQ(results.size(), 1u);
@@ -62,6 +65,20 @@ TEST(LivenessControllerTest, WithoutACameraFactoryTheSessionEndsCameraUnavailabl
         EXPECT_EQ(c.phase.get(), Phase::error);
     }
     loop.runReady();
+}
+
+TEST(LivenessControllerTest, WithoutACameraFactoryTheLandmarkEngineRunsOnTheEnvironmentsCamera) {
+    VirtualLoop loop;
+    SessionEnvironment env;
+    env.loop = &loop;
+    env.camera.replayPath = "/nowhere/faces";
+    env.lifecycle = std::make_shared<HostLifecycle>();
+    env.motionSource = std::make_unique<ScriptedMotionSource>(false);
+    env.pathSource = std::make_unique<ScriptedPathSource>();
+    LivenessController c(makeConfig("http://127.0.0.1:9", ConfigChoice{}), nullptr, std::move(env));
+    EXPECT_FALSE(c.usesFaceTrackingEngine());
+    EXPECT_NE(dynamic_cast<CameraController*>(&c.camera()), nullptr);
+    EXPECT_EQ(c.camera().cameraInfo(), (Value{{"source", "vision"}, {"active", false}}));
 }
 
 struct FlowStartCase {
