@@ -3,6 +3,7 @@
 //   kv_session_demo [--mode active|passive] [--plain|--sealed|--images-only]
 //                   [--base-url URL | --fault ENDPOINT=SPEC ...] [--real-time]
 //                   [--host-dictionary FILE] [--full]
+//                   [--camera v4l2[:DEVICE]|replay:PATH [--fps N] [--rotate DEGREES]]
 //
 // How a host runs the SDK without its screens:
 //  1. A verification service. By default the reference service starts in this process on a
@@ -13,14 +14,18 @@
 //  3. A LivenessController on a main loop, with a scripted camera in front of which a
 //     simulated user follows the instructions. The loop runs in virtual time by default
 //     (the HTTP calls are real; the waits, the service's injected delays and the calls'
-//     time limits pass in virtual time) or in real time (--real-time).
+//     time limits pass in virtual time) or in real time (--real-time). With --camera the
+//     controller builds its own landmark camera engine instead, on this machine's webcam or
+//     on a replay source, in real time.
 //  4. The one result, as the dictionary a dictionary host receives; for a sealed result the
 //     envelope opened with the reference service's key; for the images-only form its payload.
 //
 // Exit status: 0 when exactly one result was delivered, 1 otherwise, 2 on bad usage.
 
+#include "CameraSession.h"
 #include "SimulatedSession.h"
 
+#include "KestrovanLive/platform/camera/CameraSettings.h"
 #include "KestrovanLive/platform/http/HttpSession.h"
 #include "KestrovanLive/platform/runtime/RunLoop.h"
 #include "KestrovanLive/platform/runtime/VirtualLoop.h"
@@ -64,12 +69,17 @@ struct DemoOptions {
     std::vector<std::string> faults;  // ENDPOINT=SPEC, checked
     bool realTime = false;
     bool fullImages = false;
+    /// Run on the landmark engine over this camera (in real time) instead of the simulated user.
+    std::optional<CameraSettings> camera;
+    std::optional<double> frameRate;
+    std::optional<FrameRotation> rotation;
 };
 
 constexpr const char* kUsage =
     "usage: kv_session_demo [--mode active|passive] [--plain|--sealed|--images-only]\n"
     "                       [--base-url URL | --fault ENDPOINT=SPEC ...] [--real-time]\n"
     "                       [--host-dictionary FILE] [--full]\n"
+    "                       [--camera v4l2[:DEVICE]|replay:PATH [--fps N] [--rotate 0|90|-90|180]]\n"
     "  --mode             liveness mode (default: the dictionary's, active)\n"
     "  --plain            deliver the verdict in the clear (no result protection)\n"
     "  --sealed           seal the result to the service's key (the default)\n"
@@ -79,7 +89,12 @@ constexpr const char* kUsage =
     "                     kv-devserver does (e.g. verify=delay:35000, consent=status:503)\n"
     "  --real-time        run the session in real time instead of virtual time\n"
     "  --host-dictionary  a JSON file with the host's configuration dictionary\n"
-    "  --full             print image data in full instead of shortened\n";
+    "  --full             print image data in full instead of shortened\n"
+    "  --camera           run on the landmark camera engine, in real time: v4l2 (the first\n"
+    "                     webcam), v4l2:/dev/videoN, or replay:PATH (an image, a folder of\n"
+    "                     images or a video, looped)\n"
+    "  --fps N            frames per second asked of the camera or played (default 30)\n"
+    "  --rotate DEGREES   turn the camera's picture upright (a camera mounted on its side)\n";
 
 /// The options, or none (after a message) when the command line is not understood.
 std::optional<DemoOptions> parseArguments(int argc, char** argv) {
@@ -132,6 +147,29 @@ std::optional<DemoOptions> parseArguments(int argc, char** argv) {
                 std::cerr << e.what() << "\n";
                 return std::nullopt;
             }
+        } else if (a == "--camera") {
+            const auto choice = value();
+            options.camera = choice ? CameraSettings::parse(*choice) : std::nullopt;
+            if (!options.camera) {
+                std::cerr << "--camera takes v4l2, v4l2:DEVICE or replay:PATH\n";
+                return std::nullopt;
+            }
+        } else if (a == "--fps") {
+            const auto text = value();
+            char* end = nullptr;
+            const double fps = text ? std::strtod(text->c_str(), &end) : 0;
+            if (!text || end == text->c_str() || *end != '\0' || !(fps > 0 && fps <= 240)) {
+                std::cerr << "--fps takes a number of frames per second (up to 240)\n";
+                return std::nullopt;
+            }
+            options.frameRate = fps;
+        } else if (a == "--rotate") {
+            const auto text = value();
+            options.rotation = text ? CameraSettings::parseRotation(*text) : std::nullopt;
+            if (!options.rotation) {
+                std::cerr << "--rotate takes 0, 90, -90 or 180\n";
+                return std::nullopt;
+            }
         } else if (a == "--real-time") {
             options.realTime = true;
         } else if (a == "--full") {
@@ -148,7 +186,21 @@ std::optional<DemoOptions> parseArguments(int argc, char** argv) {
         std::cerr << "--fault applies to the in-process service; give a running one its own --fault\n";
         return std::nullopt;
     }
+    if ((options.frameRate || options.rotation) && !options.camera) {
+        std::cerr << "--fps and --rotate go with --camera\n";
+        return std::nullopt;
+    }
+    if (options.camera) {
+        options.realTime = true;  // a camera delivers in real time
+        if (options.frameRate) options.camera->frameRate = *options.frameRate;
+        if (options.rotation) options.camera->rotation = *options.rotation;
+    }
     return options;
+}
+
+std::string cameraName(const CameraSettings& camera) {
+    if (camera.replayPath) return "replay of " + *camera.replayPath;
+    return "webcam " + camera.devicePath.value_or("(the first)");
 }
 
 // ---- printing ----
@@ -223,12 +275,11 @@ std::optional<Value> hostDictionary(const DemoOptions& options, const std::strin
 /// Runs the loop until the predicate holds or nothing more can happen; whether it held.
 using LoopRunner = std::function<bool(const std::function<bool()>& done)>;
 
-/// One session from begin() to its result, on `loop`. Prints the screen as it changes.
-std::vector<KestrovanResult> runSession(MainLoop& loop, const LoopRunner& runUntil, KestrovanConfig config,
-                                        ClipRecorder::MediaClock clipClock) {
-    demo::SimulatedSession::Options options;
-    options.clipClock = std::move(clipClock);
-    demo::SimulatedSession session(loop, std::move(config), options);
+/// One session from begin() to its result, on `loop`. Prints the screen as it changes;
+/// `summary` adds to the last line.
+template <class Session>
+std::vector<KestrovanResult> runSession(MainLoop& loop, const LoopRunner& runUntil, Session& session,
+                                        const std::function<std::string()>& summary) {
     LivenessController& controller = session.controller();
 
     const LoopTime t0 = loop.steadyNow();
@@ -271,8 +322,7 @@ std::vector<KestrovanResult> runSession(MainLoop& loop, const LoopRunner& runUnt
     // A little longer, so that a second result (there must be none) would show.
     runUntil([&, until = loop.steadyNow() + 1s] { return loop.steadyNow() >= until; });
     session.end();
-    say(stamp() + "  session over: " + std::to_string(session.results().size()) + " result(s), " +
-        std::to_string(session.user().gesturesPerformed()) + " gesture(s) performed");
+    say(stamp() + "  session over: " + std::to_string(session.results().size()) + " result(s)" + summary());
     return session.results();
 }
 
@@ -358,6 +408,7 @@ int main(int argc, char** argv) {
         say("  mode         " + std::string(config.livenessMode() == LivenessMode::active ? "active" : "passive"));
         say("  result form  " + std::string(formName(form)));
         for (const std::string& spec : options->faults) say("  fault        " + spec);
+        say("  camera       " + (options->camera ? cameraName(*options->camera) : std::string("simulated user")));
         say("  time         " + std::string(options->realTime ? "real" : "virtual") + "\n");
 
         // 3. The session. Its watchdog ends it within 90 s of loop time. A virtual loop holds
@@ -366,18 +417,36 @@ int main(int argc, char** argv) {
         //    there), so the session always ends with its result: the real-time cap only
         //    guards against a hang.
         std::vector<KestrovanResult> results;
+        const auto gestures = [](demo::SimulatedSession& session) {
+            return [&session] { return ", " + std::to_string(session.user().gesturesPerformed()) + " gesture(s) performed"; };
+        };
         if (virtualLoop) {
             VirtualLoop& loop = *virtualLoop;
+            demo::SimulatedSession::Options sessionOptions;
+            sessionOptions.clipClock = [&loop] { return std::chrono::duration<double>(loop.elapsed()).count(); };
+            demo::SimulatedSession session(loop, std::move(config), sessionOptions);
             results = runSession(
-                loop, [&loop](const std::function<bool()>& done) { return loop.runUntil(done, 120s, 1h); },
-                std::move(config), [&loop] { return std::chrono::duration<double>(loop.elapsed()).count(); });
+                loop, [&loop](const std::function<bool()>& done) { return loop.runUntil(done, 120s, 1h); }, session,
+                gestures(session));
             // Delays of the service still running end in virtual time, and the calls they hold.
             loop.runUntil([&loop] { return loop.parkedThreads() == 0 && loop.externalWork() == 0; }, 120s, 10s);
+        } else if (options->camera) {
+            RunLoop loop;
+            demo::CameraSession session(loop, std::move(config), *options->camera,
+                                        [](const std::string& text) { say("         camera   " + text); });
+            results = runSession(
+                loop, [&loop](const std::function<bool()>& done) { return loop.runUntil(done, 120s); }, session,
+                [&session] {
+                    const FaceCamera& camera = session.controller().camera();
+                    return ", " + std::to_string(camera.framesDelivered()) + " camera frame(s), " +
+                           camera.cameraInfo().dump();
+                });
         } else {
             RunLoop loop;
+            demo::SimulatedSession session(loop, std::move(config));
             results = runSession(
-                loop, [&loop](const std::function<bool()>& done) { return loop.runUntil(done, 120s); },
-                std::move(config), nullptr);
+                loop, [&loop](const std::function<bool()>& done) { return loop.runUntil(done, 120s); }, session,
+                gestures(session));
         }
 
         // 4. The result.
