@@ -54,8 +54,14 @@ bool holds(const std::vector<std::uint8_t>& bytes, std::size_t rows, std::size_t
     return bytes.size() >= (rows - 1) * step + rowBytes;
 }
 
+/// A BGRA picture: a matrix, and the decoded bitmap it may be a view of.
+struct Converted {
+    cv::Mat bgra;
+    std::optional<Bitmap> decoded;
+};
+
 /// The frame (or, for packed formats, only columns [x, x + width) of it) in BGRA.
-std::optional<cv::Mat> toBgra(const RawFrame& frame, int x, int width) {
+std::optional<Converted> toBgra(const RawFrame& frame, int x, int width) {
     const FormatTraits traits = traitsOf(frame.fourcc);
     const int w = frame.width;
     const int h = frame.height;
@@ -84,7 +90,7 @@ std::optional<cv::Mat> toBgra(const RawFrame& frame, int x, int width) {
             } else {
                 cv::cvtColor(part, bgra, traits.code);
             }
-            return bgra;
+            return Converted{bgra, std::nullopt};
         }
         case Layout::semiPlanar:
         case Layout::planar: {
@@ -94,13 +100,14 @@ std::optional<cv::Mat> toBgra(const RawFrame& frame, int x, int width) {
             if (traits.layout == Layout::planar && step != cols) return std::nullopt;
             if (!holds(frame.bytes, rows * 3 / 2, step, cols)) return std::nullopt;
             cv::cvtColor(view(h * 3 / 2, w, CV_8UC1, frame.bytes.data(), step), bgra, traits.code);
-            return bgra;
+            return Converted{bgra, std::nullopt};
         }
         case Layout::jpeg: {
             auto decoded = decodeJpeg(std::span<const std::uint8_t>(frame.bytes.data(), frame.bytes.size()));
             if (!decoded) return std::nullopt;
-            view(decoded->height(), decoded->width(), CV_8UC4, decoded->data(), decoded->stride()).copyTo(bgra);
-            return bgra;
+            // Only read from here on: a view of the decoded bitmap, no copy.
+            bgra = view(decoded->height(), decoded->width(), CV_8UC4, decoded->data(), decoded->stride());
+            return Converted{bgra, std::move(decoded)};
         }
         case Layout::none: return std::nullopt;
     }
@@ -137,11 +144,12 @@ std::optional<Bitmap> convertFrame(const RawFrame& frame, const FrameOrientation
     if (!converted) return std::nullopt;
 
     cv::Mat upright;
+    const cv::Mat& bgra = converted->bgra;
     switch (orientation.rotation) {
-        case FrameRotation::none: upright = *converted; break;
-        case FrameRotation::clockwise90: cv::rotate(*converted, upright, cv::ROTATE_90_CLOCKWISE); break;
-        case FrameRotation::counterclockwise90: cv::rotate(*converted, upright, cv::ROTATE_90_COUNTERCLOCKWISE); break;
-        case FrameRotation::half: cv::rotate(*converted, upright, cv::ROTATE_180); break;
+        case FrameRotation::none: upright = bgra; break;
+        case FrameRotation::clockwise90: cv::rotate(bgra, upright, cv::ROTATE_90_CLOCKWISE); break;
+        case FrameRotation::counterclockwise90: cv::rotate(bgra, upright, cv::ROTATE_90_COUNTERCLOCKWISE); break;
+        case FrameRotation::half: cv::rotate(bgra, upright, cv::ROTATE_180); break;
     }
 
     cv::Rect keep(0, 0, upright.cols, upright.rows);
