@@ -336,6 +336,19 @@ TEST_F(CameraControllerTest, BackgroundStopsCaptureAndForegroundResumesIt) {
     EXPECT_FALSE(engine->session().isRunning());
 }
 
+TEST_F(CameraControllerTest, ForegroundDoesNotResumeARefusedCamera) {
+    start();
+    lifecycle->didEnterBackground();
+    loop.runReady();
+    io->editNode(kNode, [](FakeNode& node) { node.openErrno = EPERM; });  // the user lost the video group
+    engine->restart();
+    loop.runReady();
+    EXPECT_TRUE(engine->accessDenied());
+    lifecycle->willEnterForeground();
+    loop.runReady();
+    EXPECT_FALSE(engine->session().isRunning());
+}
+
 TEST_F(CameraControllerTest, AStopBeforeTheConfigurationRanLeavesNothingObserved) {
     make();
     engine->start([](const FaceState&) {});
