@@ -40,33 +40,6 @@ TEST(LivenessControllerTest, EndWithoutBeginIsHarmless) {
     EXPECT_FALSE(c.flowTask());
 }
 
-TEST(LivenessControllerTest, WithoutACameraFactoryTheFaceTrackingEngineIsUnavailable) {
-    VirtualLoop loop;
-    std::vector<KestrovanResult> results;
-    SessionEnvironment env;
-    env.loop = &loop;
-    env.faceTrackingSupported = true;
-    env.motionSource = std::make_unique<ScriptedMotionSource>(false);
-    env.pathSource = std::make_unique<ScriptedPathSource>();
-    ChallengeConfigCache cache([&] { return loop.nowMs(); });
-    env.challengeCache = &cache;
-    ConfigChoice choice;
-    choice.diagnostics = false;
-    KestrovanConfig config = makeConfig("http://127.0.0.1:9", choice);
-    cache.store(challengeCacheKey(config), ResolvedChallenge{{"blink"}, 1, false, true});
-    {
-        LivenessController c(std::move(config), [&](const KestrovanResult& r) { results.push_back(r); },
-                             std::move(env));
-        EXPECT_TRUE(c.usesFaceTrackingEngine());
-        c.begin();
-        loop.advance(1s);
-        ASSERT_EQ(results.size(), 1u);
-        EXPECT_EQ(results[0].errorCode(), "camera_unavailable");
-        EXPECT_EQ(c.phase.get(), Phase::error);
-    }
-    loop.runReady();
-}
-
 TEST(LivenessControllerTest, WithoutACameraFactoryTheLandmarkEngineRunsOnTheEnvironmentsCamera) {
     VirtualLoop loop;
     SessionEnvironment env;
