@@ -78,14 +78,19 @@ TEST(CameraControllerReplayTest, AReplayedPictureBecomesTheFacesAndFramesTheSess
     face.coverage = 0.3f;
     face.yaw = -4;
     face.eyeOpen = 0.32f;
+    // What the detector records; shared with it, since the queue may still be finishing a
+    // frame when the test's own variables go.
+    struct Seen {
+        std::mutex lock;
+        std::set<std::string> threads;
+    };
+    auto seen = std::make_shared<Seen>();
     auto faces = std::make_shared<ScriptedLandmarkDetector::Script>();
-    std::mutex threadsLock;
-    std::set<std::string> detectionThreads;
-    faces->setAnswerer([&](const Bitmap&) {
+    faces->setAnswerer([seen, face](const Bitmap&) {
         char name[32] = {};
         pthread_getname_np(pthread_self(), name, sizeof name);
-        std::lock_guard guard(threadsLock);
-        detectionThreads.insert(name);
+        std::lock_guard guard(seen->lock);
+        seen->threads.insert(name);
         return std::optional(observationsShowing(face));
     });
 
@@ -115,8 +120,8 @@ TEST(CameraControllerReplayTest, AReplayedPictureBecomesTheFacesAndFramesTheSess
     }
     EXPECT_GE(engine->framesDelivered(), 12);
     {
-        std::lock_guard guard(threadsLock);
-        EXPECT_EQ(detectionThreads, (std::set<std::string>{"kestrovan.camer"}));  // 15 characters of the label
+        std::lock_guard guard(seen->lock);
+        EXPECT_EQ(seen->threads, (std::set<std::string>{"kestrovan.camer"}));  // 15 characters of the label
     }
 
     // The frames are the centred portrait part, mirrored: the camera's blue right is on the left.
