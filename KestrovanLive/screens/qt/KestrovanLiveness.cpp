@@ -1,5 +1,7 @@
 #include "KestrovanLive/screens/qt/KestrovanLiveness.h"
 
+#include "KestrovanLive/platform/host/HostLifecycle.h"
+
 #include "KestrovanLive/screens/qt/QtColor.h"
 #include "KestrovanLive/screens/qt/VariantValue.h"
 #include "KestrovanLive/shared/DictionaryBridge.h"
@@ -128,10 +130,17 @@ void KestrovanLiveness::ensureController() {
     loop_ = std::make_unique<QtMainLoop>();
     SessionEnvironment environment = environment_ ? environment_(*loop_) : SessionEnvironment::standard(*loop_);
     environment.loop = loop_.get();
+    // The camera engine pauses while the application is in the background.
+    std::shared_ptr<HostLifecycle> lifecycle = environment.lifecycle ? environment.lifecycle : HostLifecycle::shared();
     controller_ = std::make_unique<LivenessController>(
         config_, [this](const KestrovanResult& r) { deliver(r); }, std::move(environment));
     state_ = std::make_unique<LivenessState>(*controller_);
-    appState_ = std::make_unique<ApplicationStateRelay>([this](HostAppState state) {
+    appState_ = std::make_unique<ApplicationStateRelay>([this, lifecycle](HostAppState state) {
+        if (state == HostAppState::background) {
+            lifecycle->didEnterBackground();
+        } else {
+            lifecycle->willEnterForeground();
+        }
         if (hostStateHandler_) hostStateHandler_(state);
     });
     emit sessionChanged();
