@@ -15,6 +15,21 @@ if(KV_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# A fuzz build gives every object coverage instrumentation, so that a fuzz target sees the
+# library code it drives and not only its own file; only the fuzz programs link libFuzzer
+# (and its main), in kv_fuzz below.
+if(KV_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+  # Brings a sanitizer runtime with the coverage callbacks into every other program of the
+  # build, also without KV_SANITIZE.
+  add_link_options(-fsanitize=fuzzer-no-link)
+  if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 15)
+    # clang 14 cannot emit the function sanitizer's data for coroutine functions that are
+    # instrumented for coverage ("Cannot represent a difference across sections").
+    add_compile_options(-fno-sanitize=function)
+  endif()
+endif()
+
 # kv_library(NAME DIR [DEPS ...]): a static library from every .cpp under DIR.
 # A folder that holds only headers (or nothing yet) gives an INTERFACE library.
 function(kv_library name dir)
@@ -54,19 +69,24 @@ function(kv_bench name src)
   endif()
 endfunction()
 
-# kv_fuzz(NAME SOURCE [DEPS ...]): a libFuzzer target; ctest replays its corpus folder
-# fuzz/corpus/NAME (committed seeds, at least one file) and then runs a bounded number of new inputs.
+# kv_fuzz(NAME SOURCE [RUNS n] [DEPS ...]): a libFuzzer target; ctest replays its corpus
+# folder fuzz/corpus/NAME (committed seeds, at least one file) and then runs a bounded
+# number of new inputs (RUNS, 20000 by default; fewer for a target whose inputs are slow).
 function(kv_fuzz name src)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "RUNS" "")
+  if(NOT arg_RUNS)
+    set(arg_RUNS 20000)
+  endif()
   add_executable(${name} ${src})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  target_link_libraries(${name} PRIVATE ${ARGN} kv_warnings)
+  target_link_libraries(${name} PRIVATE ${arg_UNPARSED_ARGUMENTS} kv_warnings)
   set(corpus ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
   set(work ${CMAKE_CURRENT_BINARY_DIR}/corpus-${name})
   if(KV_TESTS)
     add_test(NAME ${name}.fuzz
       COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
-              $<TARGET_FILE:${name}> -runs=20000 -max_len=65536 -seed=1 ${work} ${corpus})
+              $<TARGET_FILE:${name}> -runs=${arg_RUNS} -max_len=65536 -seed=1 ${work} ${corpus})
     set_tests_properties(${name}.fuzz PROPERTIES LABELS fuzz TIMEOUT 600
       FIXTURES_REQUIRED ${name}.dir)
     add_test(NAME ${name}.mkdir COMMAND ${CMAKE_COMMAND} -E make_directory ${work})
