@@ -53,11 +53,12 @@ TEST(DeviceFacts, ReadFromTheGivenFilesWithFallbacks) {
     std::filesystem::remove(folder.path() / "os-release");
     std::filesystem::remove_all(sources.dmiFolder);
     write(sources.dmiFolder / "product_name", std::string(1000, 'M'));
+    write(sources.dmiFolder / "sys_vendor", std::string(255, 'V') + " Corporation");
     const DeviceFacts bare = DeviceFacts::measure(sources);
     EXPECT_EQ(bare.osName, "Linux");
     EXPECT_EQ(bare.osVersion, bare.kernelRelease);
     EXPECT_EQ(bare.model, std::string(256, 'M'));
-    EXPECT_EQ(bare.manufacturer, "unknown");
+    EXPECT_EQ(bare.manufacturer, std::string(255, 'V'));  // cut after the space: no space left at the end
 }
 
 TEST(DeviceFacts, CurrentIsMeasuredOnce) {

@@ -30,6 +30,7 @@ std::string cleanFact(std::string_view text) {
         std::size_t cut = kMaxFactBytes;
         while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;  // not mid-character
         out.resize(cut);
+        out.erase(out.find_last_not_of(' ') + 1);  // a cut just after a space
     }
     return out;
 }
