@@ -72,6 +72,15 @@ TEST(DlibLandmarkDetector, FindsNoFaceAmongDogs) {
     }
 }
 
+TEST(DlibLandmarkDetector, FindsNoFaceInFramesTooSmallToHoldOne) {
+    DlibLandmarkDetector detector(landmarktest::model(), {});
+    for (const auto& [w, h] : {std::pair{1, 1}, std::pair{40, 30}, std::pair{2, 600}}) {
+        const auto observations = detector.detect(*Bitmap::filled(w, h, {.b = 90, .g = 120, .r = 160}));
+        ASSERT_TRUE(observations) << w << "x" << h;
+        EXPECT_TRUE(observations->empty()) << w << "x" << h;
+    }
+}
+
 // The landmarks of a face the detector found, against the reference landmarks of dlib's
 // training file, as a fraction of the distance between the outer eye corners.
 TEST(DlibLandmarkDetector, PlacesLandmarksWhereTheReferenceHasThem) {

@@ -113,8 +113,8 @@ TEST_F(TwoFaces, ResetForgetsTheFacesAtOnce) {
 
 TEST_F(TwoFaces, AFrameOfAnotherSizeStartsAfresh) {
     EXPECT_EQ(facesIn(two()), 2u);
-    const cv::Mat smaller = facephotos::view(one())(cv::Rect(0, 0, 360, 480)).clone();
-    EXPECT_EQ(facesIn(facephotos::fromMat(smaller)), 1u);
+    // A cut of the one-face frame, its rows as far apart as the full frame's.
+    EXPECT_EQ(facesIn(*one().cropped(0, 0, 360, 480)), 1u);
 }
 
 }  // namespace

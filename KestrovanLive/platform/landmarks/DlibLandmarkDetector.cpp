@@ -7,9 +7,7 @@
 #include "KestrovanLive/platform/landmarks/ShapeLocator.h"
 #include "KestrovanLive/platform/landmarks/ShapeObservation.h"
 
-#include <opencv2/core.hpp>
-
-#include <new>
+#include <exception>
 #include <stdexcept>
 #include <utility>
 
@@ -70,8 +68,8 @@ std::optional<std::vector<FaceObservation>> DlibLandmarkDetector::detect(const B
             observations.push_back(*face.observation);
         }
         return observations;
-    } catch (const std::bad_alloc&) {
-    } catch (const cv::Exception&) {
+    } catch (const std::exception&) {
+        // Out of memory, or OpenCV or dlib refusing the picture: no faces this frame.
     }
     p.tracker.reset();
     return std::nullopt;

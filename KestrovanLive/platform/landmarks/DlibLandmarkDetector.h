@@ -35,8 +35,8 @@ public:
         /// Faces smaller than about 80 / scanLongSide of the frame's longer side are not
         /// found; 320 finds faces of a quarter of the frame and up.
         int scanLongSide = 320;
-        /// Frames from one full scan to the next (1: every frame); also the most frames a
-        /// face may be in view before it is noticed.
+        /// Frames from one full scan to the next (1, or less: every frame); also the most
+        /// frames a face may be in view before it is noticed.
         int fullScanInterval = 6;
         /// How far around a known face a search looks, as a fraction of its size.
         double searchMargin = 0.3;
@@ -62,7 +62,8 @@ public:
     DlibLandmarkDetector& operator=(const DlibLandmarkDetector&) = delete;
     ~DlibLandmarkDetector() override;
 
-    /// The faces in `frame`; none only when the detection itself failed (out of memory).
+    /// The faces in `frame`, faces held from earlier frames last; none only when the detection
+    /// itself failed (out of memory). Frames too small to hold a face give an empty list.
     std::optional<std::vector<FaceObservation>> detect(const Bitmap& frame) override;
     /// Forgets the known faces: the next frame is scanned in full.
     void reset() override;

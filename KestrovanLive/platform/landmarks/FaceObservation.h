@@ -8,8 +8,9 @@
 
 namespace kestrovan {
 
-/// A point in normalised image coordinates: 0 to 1 across the frame, origin at the lower
-/// left (y grows upwards).
+/// A point in normalised coordinates: 0 to 1 across the rectangle it is normalised to,
+/// origin at the lower left (y grows upwards). Landmark regions are normalised to their
+/// face's bounding box (see FaceLandmarkRegions).
 struct NormalizedPoint {
     float x = 0;
     float y = 0;
@@ -25,6 +26,10 @@ struct NormalizedRect {
 };
 
 /// The landmark regions the engine measures. A region that could not be placed is absent.
+/// Points are normalised to the observation's bounding box ((0, 0) its lower-left corner,
+/// (1, 1) its upper-right), so that a region's height over width and the lips' width over
+/// the gap between the eye centres do not depend on the frame's size or aspect
+/// (ShapeObservation.h says which landmarks the dlib detector gives and how).
 struct FaceLandmarkRegions {
     std::optional<std::vector<NormalizedPoint>> leftEye;    ///< the subject's left eye
     std::optional<std::vector<NormalizedPoint>> rightEye;   ///< the subject's right eye

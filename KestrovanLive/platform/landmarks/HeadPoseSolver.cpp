@@ -28,15 +28,19 @@ struct ModelPoint {
 // symmetric. "Near-frontal" was settled by iterating: start from faces judged frontal by
 // eye, build the model, solve every face, keep those reading |yaw| < 12, |pitch| < 12 and
 // |roll| < 10 degrees, rebuild; it settles after two rounds on 19 faces. A frontal face
-// then reads close to 0 on every axis by construction, where a model taken from a face
-// scan reads such faces pitched by 20 degrees or more: dlib's points sit where its
-// annotators put them, not on a scan's anatomy.
+// then reads close to 0 on every axis by construction, where the usual six-point generic
+// face (nose tip, chin, eye and mouth corners in millimetres, focal length the image
+// width) reads the astronaut pitched by -26 degrees: dlib's points sit where its
+// annotators put them, not where a generic head has its anatomy.
 //
 // z, which sets how much an angle moves the points, is taken from adult head proportions
 // (63 mm between the pupils): outer eye corners 0, inner corners 10 mm forward, nose root
 // 22, tip 42, base 16 to 24, inner brow ends 18, outer ends -5. Scaling all depths by 0.85
-// to 1.15 changed the reprojection error over all the photographs' faces by under 1%, so
-// the data agree with these proportions without pinning them down further.
+// to 1.15 changed the mean reprojection error over all 44 faces of the photographs by
+// under 2%, so the data agree with these proportions without pinning them down further.
+//
+// The pose is taken relative to the line of sight, so the calibration does not depend on
+// where a face sat in its photograph, and the focal length hardly matters near the centre.
 constexpr double mm = 1.0 / 63.0;
 constexpr std::array<ModelPoint, 13> model{{
     {17, -0.9301, 0.1174, -5 * mm},  // outer end of the left brow
