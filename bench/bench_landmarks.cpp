@@ -110,6 +110,37 @@ BENCHMARK(BM_FramePipelineFast)->Unit(benchmark::kMillisecond);
 void BM_FramePipelineNaive(benchmark::State& state) { runPipeline(state, DlibLandmarkDetector::naive()); }
 BENCHMARK(BM_FramePipelineNaive)->Unit(benchmark::kMillisecond);
 
+// Both pipelines on the same frames, one after the other on each frame, so that both see
+// the same machine: the speed-up is the ratio of their mean frame times.
+void BM_FramePipelinesInTurn(benchmark::State& state) {
+    auto& f = fixture();
+    DlibLandmarkDetector fast(f.model, DlibLandmarkDetector::Options{});
+    DlibLandmarkDetector naive(f.model, DlibLandmarkDetector::naive());
+    std::vector<double> fastMs, naiveMs;
+    std::size_t i = 0;
+    const auto timed = [](DlibLandmarkDetector& detector, const Bitmap& frame, std::vector<double>& into) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(detector.detect(frame));
+        into.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    };
+    for (auto _ : state) {
+        timed(fast, f.frames[i], fastMs);
+        timed(naive, f.frames[i], naiveMs);
+        i = (i + 1) % f.frames.size();
+    }
+    const auto mean = [](const std::vector<double>& v) {
+        double sum = 0;
+        for (const double x : v) sum += x;
+        return sum / static_cast<double>(v.size());
+    };
+    state.counters["fast_median_ms"] = percentile(fastMs, 0.5);
+    state.counters["fast_p99_ms"] = percentile(fastMs, 0.99);
+    state.counters["naive_median_ms"] = percentile(naiveMs, 0.5);
+    state.counters["naive_p99_ms"] = percentile(naiveMs, 0.99);
+    state.counters["speedup"] = mean(naiveMs) / mean(fastMs);
+}
+BENCHMARK(BM_FramePipelinesInTurn)->Unit(benchmark::kMillisecond);
+
 // The stages one at a time, on the first frame.
 
 void BM_StageConvertToGrey(benchmark::State& state) {

@@ -6,7 +6,7 @@
 namespace kestrovan {
 namespace {
 
-// Four levels of the detector's 5/6 pyramid cover faces from 80 to about 140 pixels.
+// Four levels of the detector's 5/6 pyramid find boxes of about 70 to 140 pixels.
 constexpr unsigned long searchLevels = 4;
 
 dlib::frontal_face_detector fewerLevels(const dlib::frontal_face_detector& detector) {

@@ -23,7 +23,7 @@ public:
         /// A search looks this far around the previous box, as a fraction of its size.
         double searchMargin = 0.3;
         /// A search scales its region so that the previous face is this many pixels wide; it
-        /// then finds the face from about 0.75 to 1.6 times that size.
+        /// then finds the face from about 0.75 to 1.4 times that size.
         int searchFaceSize = 96;
         /// Added to the detector's threshold; above 0 rejects weak detections.
         double threshold = 0.0;
