@@ -22,7 +22,6 @@ FaceTracker::FaceTracker(HogFaceScanner scanner, int fullScanInterval)
 
 void FaceTracker::reset() noexcept {
     faces_.clear();
-    known_ = false;
     sinceScan_ = 0;
     scanned_ = false;
 }
@@ -42,9 +41,8 @@ std::vector<FaceTracker::Face>& FaceTracker::update(const GreyFrame& frame) {
     }
     scanned_ = false;
     ++sinceScan_;
-    if (!known_ || faces_.empty() || sinceScan_ >= interval_) {
+    if (faces_.empty() || sinceScan_ >= interval_) {
         fullScan(frame);
-        known_ = true;
         return faces_;
     }
 

@@ -47,8 +47,7 @@ private:
     int interval_;
     int sinceScan_ = 0;
     bool scanned_ = false;
-    bool known_ = false;  // faces_ belongs to a frame of the current size
-    int width_ = 0;
+    int width_ = 0;  // of the frames faces_ belongs to
     int height_ = 0;
     std::vector<Face> faces_;
 };
