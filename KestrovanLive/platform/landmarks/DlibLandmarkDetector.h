@@ -39,9 +39,11 @@ public:
         /// frames a face may be in view before it is noticed.
         int fullScanInterval = 6;
         /// How far around a known face a search looks, as a fraction of its size.
-        double searchMargin = 0.3;
-        /// Width in pixels the known face is scaled to for a search.
-        int searchFaceSize = 96;
+        double searchMargin = 0.25;
+        /// Width in pixels the known face is scaled to for a search (at least about 80,
+        /// the detector's smallest face); the search finds it from about 0.8 to 1.45 times
+        /// its previous size, so it may come closer faster than it may move away.
+        int searchFaceSize = 80;
         /// Added to the face detector's threshold; above 0 rejects weak detections.
         double detectionThreshold = 0.0;
         /// Focal length of the camera as a multiple of the frame's longer side.

@@ -6,8 +6,8 @@
 namespace kestrovan {
 namespace {
 
-// Four levels of the detector's 5/6 pyramid find boxes of about 70 to 140 pixels.
-constexpr unsigned long searchLevels = 4;
+// Three levels of the detector's 5/6 pyramid find boxes of about 65 to 115 pixels.
+constexpr unsigned long searchLevels = 3;
 
 dlib::frontal_face_detector fewerLevels(const dlib::frontal_face_detector& detector) {
     dlib::frontal_face_detector::image_scanner_type scanner;

@@ -21,10 +21,10 @@ public:
         /// at least about 80 / scanLongSide of the frame's longer side.
         int scanLongSide = 320;
         /// A search looks this far around the previous box, as a fraction of its size.
-        double searchMargin = 0.3;
+        double searchMargin = 0.25;
         /// A search scales its region so that the previous face is this many pixels wide; it
-        /// then finds the face from about 0.75 to 1.4 times that size.
-        int searchFaceSize = 96;
+        /// then finds the face from about 0.8 to 1.45 times its previous size.
+        int searchFaceSize = 80;
         /// Added to the detector's threshold; above 0 rejects weak detections.
         double threshold = 0.0;
     };
