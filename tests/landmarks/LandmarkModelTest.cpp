@@ -2,6 +2,7 @@
 #include "LandmarkTestSupport.h"
 
 #include "KestrovanLive/BuildSettings.h"
+#include "KestrovanLive/platform/landmarks/DefaultLandmarkDetector.h"
 #include "KestrovanLive/platform/landmarks/DlibLandmarkDetector.h"
 #include "KestrovanLive/platform/landmarks/LandmarkModelError.h"
 
@@ -76,6 +77,14 @@ TEST(DlibLandmarkDetector, ThrowsTheModelErrorForTheFileItsOptionsName) {
         EXPECT_EQ(e.kind(), LandmarkModelError::Kind::notFound);
         EXPECT_EQ(e.file(), options.modelFile);
     }
+}
+
+// The camera engine's default detector is this one, on the build's model.
+TEST(DlibLandmarkDetector, IsTheProcesssDefaultDetector) {
+    const auto detector = kestrovan::makeDefaultLandmarkDetector();
+    const auto* dlibDetector = dynamic_cast<const DlibLandmarkDetector*>(detector.get());
+    ASSERT_NE(dlibDetector, nullptr);
+    EXPECT_EQ(dlibDetector->model()->file(), std::filesystem::path(kestrovan::build::landmarkModelFile));
 }
 
 }  // namespace

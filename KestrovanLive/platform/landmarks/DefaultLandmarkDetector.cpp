@@ -1,10 +1,16 @@
 #include "KestrovanLive/platform/landmarks/DefaultLandmarkDetector.h"
 
+#include "KestrovanLive/platform/landmarks/DlibLandmarkDetector.h"
+#include "KestrovanLive/platform/landmarks/LandmarkModelError.h"
+
 namespace kestrovan {
 
 std::unique_ptr<FaceLandmarkDetector> makeDefaultLandmarkDetector() {
-    throw LandmarkDetectorUnavailable(LandmarkDetectorUnavailable::Kind::notBuilt,
-                                      "this build has no face-landmark detector");
+    try {
+        return std::make_unique<DlibLandmarkDetector>();
+    } catch (const LandmarkModelError& e) {
+        throw LandmarkDetectorUnavailable(LandmarkDetectorUnavailable::Kind::modelUnavailable, e.what());
+    }
 }
 
 }  // namespace kestrovan

@@ -30,8 +30,10 @@ private:
 /// can be made. Called on the camera queue, so it may take its time (loading a model).
 using LandmarkDetectorFactory = std::function<std::unique_ptr<FaceLandmarkDetector>()>;
 
-/// The process's own detector, a new one per call; throws `LandmarkDetectorUnavailable`
-/// when this machine has none.
+/// The process's own detector, a new one per call: a `DlibLandmarkDetector` with the default
+/// options, loading the build's model (KV_LANDMARK_MODEL_FILE) each time, which takes most of
+/// a second. Throws `LandmarkDetectorUnavailable` (`modelUnavailable`, with the reason of the
+/// `LandmarkModelError`) when the model cannot be loaded.
 std::unique_ptr<FaceLandmarkDetector> makeDefaultLandmarkDetector();
 
 }  // namespace kestrovan
