@@ -42,6 +42,12 @@ Color titleColor(const std::optional<Color>& flash) noexcept {
 
 Color hintColor(bool wrong, bool alert, const Color& error) noexcept { return wrong || alert ? error : Color::black(); }
 
+GuideColors tileGuideColors(const GuideColors& colors, bool wrong, const Color& error) {
+    GuideColors tile = colors;
+    if (wrong) tile.accent = error;
+    return tile;
+}
+
 bool showsStageDots(Phase phase) noexcept { return phase != Phase::done && phase != Phase::error; }
 
 std::int64_t stageDotsSteps(Phase phase, std::int64_t steps) noexcept {

@@ -4,6 +4,7 @@
 
 #include "KestrovanLive/session/LivenessController.h"
 #include "KestrovanLive/shared/Color.h"
+#include "KestrovanLive/shared/GuideColors.h"
 
 #include <cstdint>
 #include <optional>
@@ -66,6 +67,10 @@ Color cardColor(const std::optional<Color>& flash, const Color& stage) noexcept;
 Color titleColor(const std::optional<Color>& flash) noexcept;
 /// The hint: the error colour while `wrong` or `alert`, else black.
 Color hintColor(bool wrong, bool alert, const Color& error) noexcept;
+
+/// The guide tile's colours: the configuration's, with the error colour as the accent
+/// while the user moves the wrong way.
+GuideColors tileGuideColors(const GuideColors& colors, bool wrong, const Color& error);
 
 /// The stage dots show, except in done and error.
 bool showsStageDots(LivenessController::Phase phase) noexcept;

@@ -11,8 +11,19 @@ Item {
     property LivenessState state: null
     /// The clock the animations run on.
     property AnimationClock clock: null
-    /// What the guide tile shows while the guide is visible (the guide animation).
-    property Component guideTile: null
+    /// What the guide tile shows while the guide is visible: the guide animation in the
+    /// configuration's guide colours (the error colour as the accent while wrong), following
+    /// the session's head movement through the screen's driver.
+    property Component guideTile: Component {
+        GuideAnimation {
+            objectName: "guide"
+            colors: vm.guideColors
+            brand: vm.brandColor
+            driver: vm.guideDriver
+            clock: view.clock
+            speed: 0.6
+        }
+    }
     /// The screen's derived state and animations.
     readonly property LivenessViewModel viewModel: vm
 
@@ -215,9 +226,11 @@ Item {
             opacity: vm.tilePresence
             scale: vm.tileScale
             transform: Translate { y: vm.tileOffset }
+            // Made when the guide shows (its loop counted from then) and kept while the
+            // tile fades out.
             Loader {
                 anchors.fill: parent
-                active: vm.guideVisible && view.guideTile !== null
+                active: view.guideTile !== null && (vm.guideVisible || vm.tilePresence > 0)
                 sourceComponent: view.guideTile
             }
         }

@@ -84,6 +84,8 @@ void KestrovanLiveness::setHostStateHandler(std::function<void(HostAppState)> ha
 
 QColor KestrovanLiveness::pageColor() const { return toQColor(config_.pageColor()); }
 
+QColor KestrovanLiveness::brandColor() const { return toQColor(config_.brandColor()); }
+
 KestrovanLiveness::Screen KestrovanLiveness::screen() const {
     switch (stages_.screen()) {
         case LivenessStages::Screen::consentGate: return Screen::ConsentGate;

@@ -9,6 +9,7 @@
 #include "KestrovanLive/screens/logic/LivenessStages.h"
 #include "KestrovanLive/screens/qt/AnimationClock.h"
 #include "KestrovanLive/screens/qt/ApplicationStateRelay.h"
+#include "KestrovanLive/screens/qt/GuideColorsValue.h"
 #include "KestrovanLive/screens/qt/KestrovanConfiguration.h"
 #include "KestrovanLive/screens/qt/LivenessState.h"
 #include "KestrovanLive/screens/qt/QtMainLoop.h"
@@ -61,6 +62,9 @@ class KestrovanLiveness : public QQuickItem {
     Q_PROPERTY(QString baseUrl READ baseUrl WRITE setBaseUrl NOTIFY configurationChanged)
     Q_PROPERTY(QString subjectId READ subjectId WRITE setSubjectId NOTIFY configurationChanged)
     Q_PROPERTY(QColor pageColor READ pageColor NOTIFY configurationChanged)
+    /// The configuration's brand colour and guide colours, for the guide animation of a gate.
+    Q_PROPERTY(QColor brandColor READ brandColor NOTIFY configurationChanged)
+    Q_PROPERTY(kestrovan::GuideColorsValue guideColors READ guideColors NOTIFY configurationChanged)
     /// 0 consent, 1 location, 2 capture.
     Q_PROPERTY(int stage READ stage NOTIFY stageChanged)
     Q_PROPERTY(Screen screen READ screen NOTIFY stageChanged)
@@ -108,6 +112,8 @@ public:
     // State.
 
     QColor pageColor() const;
+    QColor brandColor() const;
+    GuideColorsValue guideColors() const { return GuideColorsValue(config_.guideColors()); }
     int stage() const { return stages_.stage(); }
     Screen screen() const;
     LivenessState* session() const { return state_.get(); }

@@ -12,7 +12,7 @@ namespace kestrovan {
 
 using Phase = LivenessController::Phase;
 
-LivenessViewModel::LivenessViewModel(QObject* parent) : QObject(parent) {}
+LivenessViewModel::LivenessViewModel(QObject* parent) : QObject(parent), guideDriver_(this) {}
 
 LivenessViewModel::~LivenessViewModel() = default;
 
@@ -82,9 +82,15 @@ void LivenessViewModel::sync() {
         }
     }
     decodeBestImage();
+    feedGuide();
     emit lookChanged();
     emit frameChanged();
     if (view_ && view_->window()) view_->window()->update();
+}
+
+void LivenessViewModel::feedGuide() {
+    if (!guideVisible()) return;
+    guideDriver_.feed(state_->direction(), state_->ring(), state_->wrong());
 }
 
 void LivenessViewModel::advance() {
@@ -208,6 +214,12 @@ bool LivenessViewModel::guideVisible() const {
 QString LivenessViewModel::tileFor() const {
     if (!animations_ || !animations_->tileFor()) return {};
     return QString::fromStdString(*animations_->tileFor());
+}
+
+GuideColorsValue LivenessViewModel::guideColors() const {
+    if (!state_) return {};
+    const KestrovanConfig& config = state_->controller().config();
+    return GuideColorsValue(tileGuideColors(config.guideColors(), state_->wrong(), config.errorColor()));
 }
 
 QColor LivenessViewModel::navy() const { return toQColor(capture_palette::navy); }

@@ -5,6 +5,8 @@
 #include "KestrovanLive/screens/logic/CaptureAnimations.h"
 #include "KestrovanLive/screens/logic/StageRing.h"
 #include "KestrovanLive/screens/qt/AnimationClock.h"
+#include "KestrovanLive/screens/qt/GuideColorsValue.h"
+#include "KestrovanLive/screens/qt/GuideDriverObject.h"
 #include "KestrovanLive/screens/qt/LivenessState.h"
 
 #include <QColor>
@@ -25,7 +27,9 @@ namespace kestrovan {
 /// it) through `state`, runs the screen's own animations (`CaptureAnimations`) on `clock`,
 /// and drives a frame of `view`'s window after every animation step while the clock runs.
 /// Changes of the published state are taken together once the job that made them is done,
-/// as one new state. Main thread.
+/// as one new state. It owns the screen's guide driver and feeds it the direction, the
+/// progress (the ring) and the wrong flag each time it takes in a state in which the guide
+/// shows, and only then. Main thread.
 class LivenessViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -56,6 +60,10 @@ class LivenessViewModel : public QObject {
     Q_PROPERTY(QString tileFor READ tileFor NOTIFY lookChanged)
     /// The decoded best image; null when there is none or it does not decode.
     Q_PROPERTY(QImage bestImage READ bestImage NOTIFY lookChanged)
+    /// The guide tile's colours (the error colour as the accent while wrong).
+    Q_PROPERTY(kestrovan::GuideColorsValue guideColors READ guideColors NOTIFY lookChanged)
+    /// The screen's guide driver, for the guide tile.
+    Q_PROPERTY(kestrovan::GuideDriverObject* guideDriver READ guideDriver CONSTANT)
 
     // The fixed colours.
     Q_PROPERTY(QColor navy READ navy CONSTANT)
@@ -106,6 +114,8 @@ public:
     bool guideVisible() const;
     QString tileFor() const;
     QImage bestImage() const { return bestImage_; }
+    GuideColorsValue guideColors() const;
+    GuideDriverObject* guideDriver() { return &guideDriver_; }
 
     QColor navy() const;
     QColor slate() const;
@@ -145,6 +155,7 @@ private:
     void connectWindow();
     void onFrame();
     void decodeBestImage();
+    void feedGuide();
 
     QPointer<LivenessState> state_;
     QPointer<AnimationClock> clock_;
@@ -158,6 +169,7 @@ private:
     bool syncQueued_ = false;
     std::optional<std::string> decodedFrom_;
     QImage bestImage_;
+    GuideDriverObject guideDriver_;
 };
 
 }  // namespace kestrovan

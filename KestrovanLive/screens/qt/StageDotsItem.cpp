@@ -7,12 +7,6 @@
 
 namespace kestrovan {
 
-namespace {
-
-Color fromQColor(const QColor& c) { return Color::srgb(c.redF(), c.greenF(), c.blueF(), c.alphaF()); }
-
-}  // namespace
-
 StageDotsItem::StageDotsItem(QQuickItem* parent) : QQuickPaintedItem(parent) {
     setAntialiasing(true);
     changed();

@@ -2,12 +2,16 @@
 // phase, each checked at chosen pixels against the screen's colours, sizes and clip
 // shapes. The screenshots are kept in the build folder (screenshots/).
 
+#include "KestrovanLive/guide/GuideDriver.h"
+#include "KestrovanLive/guide/GuideFrames.h"
 #include "KestrovanLive/platform/image/Jpeg.h"
 #include "KestrovanLive/platform/runtime/VirtualLoop.h"
 #include "KestrovanLive/platform/value/Base64.h"
 #include "KestrovanLive/screens/logic/CaptureLook.h"
 #include "KestrovanLive/screens/logic/StageRing.h"
 #include "KestrovanLive/screens/qt/AnimationClock.h"
+#include "KestrovanLive/screens/qt/GuideAnimationItem.h"
+#include "KestrovanLive/screens/qt/GuidePainter.h"
 #include "KestrovanLive/screens/qt/KestrovanLiveModule.h"
 #include "KestrovanLive/screens/qt/LivenessState.h"
 
@@ -15,6 +19,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QPainter>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickView>
@@ -22,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -73,6 +79,38 @@ std::string bestImageB64() {
                      std::uint8_t(std::lround(bestColour.red * 255)), 255};
     const auto jpeg = encodeJpeg(*Bitmap::filled(540, 720, pixel), 0.95);
     return base64Encode(*jpeg);
+}
+
+LoopTime loopTimeOf(double seconds) {
+    return LoopTime(std::chrono::duration_cast<Duration>(std::chrono::duration<double>(seconds)));
+}
+
+/// Frame `frame` of the guide as the tile draws it, 150 × 163 points placed at `origin`
+/// (the tile's top left, in pixels), in `palette`, on white.
+QImage guideReference(int frame, const std::vector<Color>& palette, QPointF origin, QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.translate(origin);
+    GuidePainter(*GuideFrames::shared()).paint(painter, frame, palette, QSizeF(150, 163));
+    return image;
+}
+
+/// Mean absolute difference per channel, 0..1, of the pixels of `a` and `b` within
+/// `radius` of `centre`.
+double differenceInDisc(const QImage& a, const QImage& b, QPointF centre, double radius) {
+    double sum = 0;
+    int n = 0;
+    for (int y = int(centre.y() - radius); y <= int(centre.y() + radius); ++y) {
+        for (int x = int(centre.x() - radius); x <= int(centre.x() + radius); ++x) {
+            if (std::hypot(x + 0.5 - centre.x(), y + 0.5 - centre.y()) > radius) continue;
+            const QColor p = a.pixelColor(x, y);
+            const QColor q = b.pixelColor(x, y);
+            sum += std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue());
+            ++n;
+        }
+    }
+    return sum / (255.0 * 3 * n);
 }
 
 /// Wall-clock seconds at which the stage dots' wave is at p = 0.5.
@@ -320,6 +358,66 @@ TEST_F(CaptureScreenRenderTest, EveryPhase) {
         EXPECT_TRUE(near(at(image, rectOf("window").center()), rgb(bestColour), 6));
         EXPECT_FALSE(root->findChild<QQuickItem*>("dots")->isVisible());
     }
+}
+
+TEST_F(CaptureScreenRenderTest, GuideTileFollowsTheDriver) {
+    controller.phase.set(Phase::action);
+    controller.dir.set(std::string("right"));
+    controller.ring.set(0.9f);
+    controller.steps.set(3);
+    controller.step.set(1);
+    controller.big.set("Turn your head right");
+    // The tile comes at 101 and is on screen from 102: the driver's first request then
+    // starts the clip at its first frame.
+    shoot("action-guide-start", 101, 102);
+    auto* guide = root->findChild<GuideAnimationItem*>("guide");
+    ASSERT_NE(guide, nullptr);
+    ASSERT_TRUE(guide->isVisible());
+    EXPECT_EQ(guide->frameNumber(), 90);
+
+    // Scrubbing with the progress towards 90 + 36 × 0.9, smoothed: the same requests on a
+    // driver of the test's own give the frame shown.
+    const QImage image = shoot("action-guide", 102.05, 102.2);
+    GuideDriver reference;
+    reference.dir = "right";
+    reference.progress = double(0.9f);
+    for (const double t : {102.0, 102.05}) reference.frameIndex(loopTimeOf(t));
+    const std::int64_t expected = reference.frameIndex(loopTimeOf(102.2));
+    EXPECT_EQ(expected, 120);
+    EXPECT_EQ(guide->frameNumber(), expected);
+
+    // Full size, centred on the stage, and showing that frame: the disc's pixels match the
+    // frame drawn on its own, and not the neutral head.
+    const QRectF tile = rectOf("guideTile");
+    EXPECT_NEAR(tile.width(), 150, 0.01);
+    // Centred (on whole points, as Qt Quick centres).
+    EXPECT_NEAR(tile.center().x(), rectOf("stage").center().x(), 0.5);
+    EXPECT_NEAR(tile.center().y(), rectOf("stage").center().y(), 0.5);
+    const std::vector<Color> palette = GuideFrames::shared()->paletteColors(config().guideColors(), config().brandColor());
+    const QImage shown = image.convertToFormat(QImage::Format_RGB32);
+    const QPointF origin = tile.topLeft() * scale;
+    const QPointF disc = origin + QPointF(75, 84.2) * scale;
+    const double radius = 58 * scale;
+    const double atFrame = differenceInDisc(shown, guideReference(int(expected), palette, origin, shown.size()), disc, radius);
+    const double atNeutral = differenceInDisc(shown, guideReference(90, palette, origin, shown.size()), disc, radius);
+    EXPECT_LT(atFrame, 0.01);
+    EXPECT_LT(atFrame * 4, atNeutral);
+
+    // The disc's light tint is of the brand colour (the configuration sets no accent); while
+    // the user moves the wrong way, of the error colour.
+    const auto tintOf = [](const Color& accent) {
+        const double mix = 31 / 255.0;
+        return rgb(Color::srgb(1 + (accent.red - 1) * mix, 1 + (accent.green - 1) * mix, 1 + (accent.blue - 1) * mix));
+    };
+    const auto tintPoint = [&] {
+        const QRectF r = rectOf("guideTile");
+        return r.topLeft() + QPointF(18.2, 84.2) * (r.width() / 150);
+    };
+    EXPECT_TRUE(near(at(shown, tintPoint()), tintOf(config().brandColor()), 3));
+    controller.wrong.set(true);
+    const QImage wrong = shoot("action-wrong", 102.3, 103.5);  // after the shake; the tile small again
+    EXPECT_NEAR(rectOf("guideTile").width(), 150 * 0.62, 0.01);
+    EXPECT_TRUE(near(at(wrong, tintPoint()), tintOf(config().errorColor()), 3));
 }
 
 }  // namespace
