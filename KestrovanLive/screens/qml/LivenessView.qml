@@ -226,11 +226,11 @@ Item {
             opacity: vm.tilePresence
             scale: vm.tileScale
             transform: Translate { y: vm.tileOffset }
-            // Made when the guide shows (its loop counted from then) and kept while the
-            // tile fades out.
+            // Made once for the screen, so that the animation is prepared once; it draws
+            // (and asks its driver for frames) only while the tile is visible.
             Loader {
                 anchors.fill: parent
-                active: view.guideTile !== null && (vm.guideVisible || vm.tilePresence > 0)
+                active: view.guideTile !== null
                 sourceComponent: view.guideTile
             }
         }

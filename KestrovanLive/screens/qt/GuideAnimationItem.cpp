@@ -81,13 +81,23 @@ void GuideAnimationItem::setFrames(const GuideFrames* frames) {
 
 void GuideAnimationItem::useFrames(const GuideFrames* frames) {
     framesChosen_ = true;
-    painter_ = frames ? std::make_unique<GuidePainter>(*frames) : nullptr;
+    frames_ = frames;
+    painter_.reset();
     resolvePalette();
+    preparePainter();
+}
+
+void GuideAnimationItem::preparePainter() {
+    if (!frames_) return;
+    const double dpr = window() ? window()->effectiveDevicePixelRatio() : 1;
+    const double pixels = GuidePainter::pixelsPerUnitFor(*frames_, size(), dpr);
+    if (painter_ && painter_->suits(pixels)) return;
+    painter_ = std::make_unique<GuidePainter>(*frames_, pixels);
     update();
 }
 
 void GuideAnimationItem::resolvePalette() {
-    palette_ = painter_ ? painter_->frames().paletteColors(colors_.colors(), brand_) : std::vector<Color>{};
+    palette_ = frames_ ? frames_->paletteColors(colors_.colors(), brand_) : std::vector<Color>{};
     update();
 }
 
@@ -122,6 +132,11 @@ void GuideAnimationItem::itemChange(ItemChange change, const ItemChangeData& val
     }
 }
 
+void GuideAnimationItem::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size()) preparePainter();
+}
+
 void GuideAnimationItem::connectWindow(QQuickWindow* window) {
     QObject::disconnect(windowConnection_);
     if (!window) return;
@@ -131,7 +146,7 @@ void GuideAnimationItem::connectWindow(QQuickWindow* window) {
 
 void GuideAnimationItem::onFrame() {
     chooseFrame();
-    if (!timeSource().frozen() && painter_) requestFrame();
+    if (!timeSource().frozen() && frames_) requestFrame();
 }
 
 void GuideAnimationItem::requestFrame() {
@@ -143,9 +158,11 @@ void GuideAnimationItem::chooseFrame() {
     if (!isComponentComplete() || !isVisible()) return;
     // The animation is decoded on the first use of any guide view.
     if (!framesChosen_) useFrames(GuideFrames::shared());
+    // Prepared again only when the item's pixel scale has moved far from the painter's.
+    preparePainter();
     int frame = -1;
-    if (painter_) {
-        const GuideFrames& frames = painter_->frames();
+    if (frames_) {
+        const GuideFrames& frames = *frames_;
         const std::int64_t n = driver_ ? driver_->driver().frameIndex(loopTimeOf(now()))
                                        : loopFrameNumber(now() - start(), frames.fps, speed_, frames.frames.size());
         frame = static_cast<int>(std::clamp<std::int64_t>(n, 0, static_cast<std::int64_t>(frames.frames.size()) - 1));
@@ -158,11 +175,10 @@ void GuideAnimationItem::chooseFrame() {
 
 void GuideAnimationItem::paint(QPainter* painter) {
     if (!framesChosen_) return;
-    if (painter_ && frameNumber_ >= 0) {
-        painter_->paint(*painter, frameNumber_, palette_, size());
+    if (frames_) {
+        if (painter_ && frameNumber_ >= 0) painter_->paint(*painter, frameNumber_, palette_, size());
         return;
     }
-    if (painter_) return;
     const GuideColors& c = colors_.colors();
     paintGuideFallback(*painter, size(), toQColor(c.face), toQColor(c.skin), toQColor(c.accent.value_or(brand_)));
 }

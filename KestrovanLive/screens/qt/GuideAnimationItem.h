@@ -32,8 +32,9 @@ namespace kestrovan {
 /// every display frame; a frozen clock shows the moment it stands at. When there is no
 /// animation the item shows a fixed picture instead (`paintGuideFallback`).
 ///
-/// The palette is resolved when the colours change and every path is converted once, so a
-/// frame only looks up and paints. Main thread.
+/// The palette is resolved when the colours change, and the paths and strokes are prepared
+/// once for the item's pixel scale (again only when it changes much: see `GuidePainter`),
+/// so a frame only looks up and fills. Main thread.
 class GuideAnimationItem : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
@@ -91,12 +92,14 @@ signals:
 protected:
     void componentComplete() override;
     void itemChange(ItemChange change, const ItemChangeData& value) override;
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 
 private:
     const AnimationClock& timeSource() const;
     double now() const;
     void attachClock();
     void useFrames(const GuideFrames* frames);
+    void preparePainter();
     void resolvePalette();
     void connectWindow(QQuickWindow* window);
     void onFrame();
@@ -112,6 +115,7 @@ private:
     std::optional<double> start_;
 
     bool framesChosen_ = false;
+    const GuideFrames* frames_ = nullptr;
     std::unique_ptr<GuidePainter> painter_;
     std::vector<Color> palette_;
     int frameNumber_ = -1;

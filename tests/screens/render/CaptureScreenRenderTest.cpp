@@ -14,6 +14,7 @@
 #include "KestrovanLive/screens/qt/GuidePainter.h"
 #include "KestrovanLive/screens/qt/KestrovanLiveModule.h"
 #include "KestrovanLive/screens/qt/LivenessState.h"
+#include "KestrovanLive/screens/qt/LivenessViewModel.h"
 
 #include "../QtTestSupport.h"
 
@@ -92,7 +93,8 @@ QImage guideReference(int frame, const std::vector<Color>& palette, QPointF orig
     image.fill(Qt::white);
     QPainter painter(&image);
     painter.translate(origin);
-    GuidePainter(*GuideFrames::shared()).paint(painter, frame, palette, QSizeF(150, 163));
+    const GuideFrames& frames = *GuideFrames::shared();
+    GuidePainter(frames, GuidePainter::pixelsPerUnitFor(frames, QSizeF(150, 163), 1)).paint(painter, frame, palette, QSizeF(150, 163));
     return image;
 }
 
@@ -418,6 +420,17 @@ TEST_F(CaptureScreenRenderTest, GuideTileFollowsTheDriver) {
     const QImage wrong = shoot("action-wrong", 102.3, 103.5);  // after the shake; the tile small again
     EXPECT_NEAR(rectOf("guideTile").width(), 150 * 0.62, 0.01);
     EXPECT_TRUE(near(at(wrong, tintPoint()), tintOf(config().errorColor()), 3));
+
+    // After the action the tile fades out (the driver asked while it still shows, at 104)
+    // and then asks nothing: the driver keeps its inputs and its state for the next action.
+    controller.phase.set(Phase::illum);
+    controller.dir.set(std::nullopt);
+    shoot("after-action", 104, 106);
+    EXPECT_FALSE(guide->isVisible());
+    const GuideDriver& driver = root->findChild<LivenessViewModel*>()->guideDriver()->driver();
+    EXPECT_EQ(driver.clock, loopTimeOf(104));
+    EXPECT_EQ(driver.dir, "right");
+    EXPECT_TRUE(driver.wrong);
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 // clip stack), the fallback picture, the demonstration loop and the driver, the
 // accessibility label, and a contact sheet kept in the build folder (screenshots/).
 
+#include "KestrovanLive/guide/GuideCanvas.h"
 #include "KestrovanLive/guide/GuideDriver.h"
 #include "KestrovanLive/guide/GuideFrames.h"
 #include "KestrovanLive/screens/qt/AnimationClock.h"
 #include "KestrovanLive/screens/qt/GuideAnimationItem.h"
 #include "KestrovanLive/screens/qt/GuideDriverObject.h"
+#include "KestrovanLive/screens/qt/GuidePainter.h"
 #include "KestrovanLive/screens/qt/KestrovanLiveModule.h"
 #include "KestrovanLive/shared/Localization.h"
 
@@ -17,6 +19,8 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPen>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -414,6 +418,115 @@ TEST_F(GuideAnimationRenderTest, IsOneAccessibleElementNamedByTheTextLookup) {
     EXPECT_EQ(accessible->role(), QAccessible::Animation);
     EXPECT_EQ(accessible->text(QAccessible::Name).toStdString(), localized("guide_a11y"));
     EXPECT_EQ(accessible->childCount(), 0);
+}
+
+/// The walk drawn by Qt directly from the curves: each path converted as it is drawn, each
+/// stroke stroked by Qt with its pen.
+class CurvesCanvas final : public GuideCanvas {
+public:
+    explicit CurvesCanvas(QPainter& painter) : painter_(painter), base_(painter.transform()) {}
+
+    static QPainterPath curves(const GuideFrames::Path& path) {
+        using Op = GuideFrames::Command::Op;
+        QPainterPath out;
+        out.setFillRule(Qt::WindingFill);
+        for (const GuideFrames::Command& c : path) {
+            if (c.op == Op::move) out.moveTo(c.v[0], c.v[1]);
+            if (c.op == Op::line) out.lineTo(c.v[0], c.v[1]);
+            if (c.op == Op::curve) out.cubicTo(c.v[0], c.v[1], c.v[2], c.v[3], c.v[4], c.v[5]);
+            if (c.op == Op::close) out.closeSubpath();
+        }
+        return out;
+    }
+    void place(const GuideFrames::Matrix& m) { painter_.setTransform(QTransform(m.a, m.b, m.c, m.d, m.tx, m.ty) * base_); }
+
+    void pushClip(std::size_t, const GuideFrames::Path& path, const GuideFrames::Matrix& m) override {
+        painter_.save();
+        place(m);
+        painter_.setClipPath(curves(path), Qt::IntersectClip);
+    }
+    void popClip() override { painter_.restore(); }
+    void fill(std::size_t, const GuideFrames::Path& path, const GuideFrames::Matrix& m, const Color& color) override {
+        place(m);
+        painter_.fillPath(curves(path), rgb(color));
+    }
+    void stroke(std::size_t, const GuideFrames::Path& path, const GuideFrames::Matrix& m, const GuideStroke& pen) override {
+        place(m);
+        QPen qpen(rgb(pen.color), pen.width, Qt::SolidLine, pen.roundCap ? Qt::RoundCap : Qt::FlatCap,
+                  pen.roundJoin ? Qt::RoundJoin : Qt::SvgMiterJoin);
+        qpen.setMiterLimit(pen.miterLimit);
+        painter_.setOpacity(pen.opacity);
+        painter_.strokePath(curves(path), qpen);
+        painter_.setOpacity(1);
+    }
+
+private:
+    QPainter& painter_;
+    QTransform base_;
+};
+
+/// Frame `frame` in a `size`-point image at `dpr`, on white, drawn by `draw`.
+template <class Draw>
+QImage drawn(QSizeF size, double dpr, Draw draw) {
+    QImage image((size * dpr).toSize(), QImage::Format_RGB32);
+    image.setDevicePixelRatio(dpr);
+    image.fill(kBackground);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    draw(painter);
+    return image;
+}
+
+/// The mean absolute difference per channel (0..1), and the share of pixels that differ by
+/// more than a quarter of the range (an edge moved by half a pixel or more).
+std::pair<double, double> difference(const QImage& a, const QImage& b) {
+    double sum = 0;
+    int off = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y);
+            const QColor q = b.pixelColor(x, y);
+            sum += std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue());
+            off += distance(p, q) > 64;
+        }
+    }
+    const double pixels = double(a.width()) * a.height();
+    return {sum / (255.0 * 3 * pixels), off / pixels};
+}
+
+TEST(GuidePainter, PreparedPolygonsDrawWhatQtDrawsFromTheCurves) {
+    // The tile at device pixel ratio 2, and a drawing four times as large.
+    const std::vector<Color> palette = guide().paletteColors(GuideColors::defaultSet(), kBrand);
+    for (const auto& [size, dpr] : {std::pair{QSizeF(150, 163), 2.0}, std::pair{QSizeF(668, 728), 2.0}}) {
+        const GuidePainter prepared(guide(), GuidePainter::pixelsPerUnitFor(guide(), size, dpr));
+        for (const int frame : {90, 120, 276, 420, 576}) {
+            const QImage ours = drawn(size, dpr, [&](QPainter& p) { prepared.paint(p, frame, palette, size); });
+            const QImage qts = drawn(size, dpr, [&](QPainter& p) {
+                CurvesCanvas canvas(p);
+                drawGuideFrame(guide(), frame, palette, size.width(), size.height(), canvas);
+            });
+            const auto [mean, off] = difference(ours, qts);
+            EXPECT_LT(mean, 0.002) << size.width() << " frame " << frame;
+            EXPECT_LT(off, 0.001) << size.width() << " frame " << frame;
+        }
+    }
+}
+
+TEST_F(GuideAnimationRenderTest, PreparesItsPathsAgainWhenItGrows) {
+    // Prepared for a small tile, then shown four times as large: as fine as Qt's own
+    // drawing at the new size, not the small tile's polygons enlarged.
+    show(84, 92);
+    loopTo(120);
+    root->findChild<QQuickItem*>("guide")->setSize(QSizeF(334, 364));
+    test::drainEvents();
+    const QImage image = shot();
+    const QImage qts = drawn(QSizeF(334, 364), 1, [&](QPainter& p) {
+        CurvesCanvas canvas(p);
+        drawGuideFrame(guide(), 120, item->palette(), 334, 364, canvas);
+    });
+    const auto [mean, off] = difference(image, qts);
+    EXPECT_LT(mean, 0.002);
+    EXPECT_LT(off, 0.001);
 }
 
 TEST_F(GuideAnimationRenderTest, ContactSheet) {
