@@ -11,6 +11,7 @@
 #include "KestrovanLive/screens/qt/GuideDriverObject.h"
 #include "KestrovanLive/screens/qt/GuidePainter.h"
 #include "KestrovanLive/screens/qt/KestrovanLiveModule.h"
+#include "KestrovanLive/screens/qt/KestrovanLiveness.h"
 #include "KestrovanLive/shared/Localization.h"
 
 #include "../QtTestSupport.h"
@@ -22,6 +23,7 @@
 #include <QPainterPath>
 #include <QPen>
 #include <QQmlComponent>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -527,6 +529,24 @@ TEST_F(GuideAnimationRenderTest, PreparesItsPathsAgainWhenItGrows) {
     const auto [mean, off] = difference(image, qts);
     EXPECT_LT(mean, 0.002);
     EXPECT_LT(off, 0.001);
+}
+
+TEST_F(GuideAnimationRenderTest, TakesAScreensColoursInOneLine) {
+    // A gate's guide: the configuration's guide colours and brand colour from the screen.
+    KestrovanConfig config = KestrovanConfig::defaults("", "s");
+    config.setBrandColor(Color::srgb(0.5, 0, 0.5));
+    GuideColors colors = GuideColors::defaultSet();
+    colors.skin = Color::srgb(1, 0, 0);
+    config.setGuideColors(colors);
+    KestrovanLiveness host;
+    host.setConfig(config);
+    view.rootContext()->setContextProperty(QStringLiteral("host"), &host);
+    show(150, 163, "colors: host.guideColors; brand: host.brandColor");
+    EXPECT_EQ(item->colors().colors().skin, colors.skin);
+    EXPECT_FALSE(item->colors().colors().accent.has_value());
+    EXPECT_EQ(item->brand(), rgb(Color::srgb(0.5, 0, 0.5)));
+    EXPECT_EQ(item->driver(), nullptr);  // the demonstration loop
+    root.reset();  // before the screen it binds to
 }
 
 TEST_F(GuideAnimationRenderTest, ContactSheet) {
