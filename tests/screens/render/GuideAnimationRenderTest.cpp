@@ -499,7 +499,8 @@ std::pair<double, double> difference(const QImage& a, const QImage& b) {
 TEST(GuidePainter, PreparedPolygonsDrawWhatQtDrawsFromTheCurves) {
     // The tile at device pixel ratio 2, and a drawing four times as large.
     const std::vector<Color> palette = guide().paletteColors(GuideColors::defaultSet(), kBrand);
-    for (const auto& [size, dpr] : {std::pair{QSizeF(150, 163), 2.0}, std::pair{QSizeF(668, 728), 2.0}}) {
+    for (const QSizeF size : {QSizeF(150, 163), QSizeF(668, 728)}) {
+        const double dpr = 2;
         const GuidePainter prepared(guide(), GuidePainter::pixelsPerUnitFor(guide(), size, dpr));
         for (const int frame : {90, 120, 276, 420, 576}) {
             const QImage ours = drawn(size, dpr, [&](QPainter& p) { prepared.paint(p, frame, palette, size); });
