@@ -9,6 +9,7 @@
 #include "KestrovanLive/platform/runtime/MainLoop.h"
 #include "KestrovanLive/platform/runtime/Task.h"
 #include "KestrovanLive/screens/logic/DesktopOpener.h"
+#include "KestrovanLive/screens/logic/ScenePhase.h"
 
 #include <functional>
 #include <memory>
@@ -16,9 +17,6 @@
 #include <string_view>
 
 namespace kestrovan {
-
-/// Where the application's scene is.
-enum class ScenePhase { active, inactive, background };
 
 /// The line the gate writes to the system log for the integrator when the host declares no
 /// use of the location.

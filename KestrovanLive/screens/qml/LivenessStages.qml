@@ -95,8 +95,8 @@ Item {
 
     Component {
         id: consentGate
-        GateStage {
-            kind: GateStage.Consent
+        ConsentGate {
+            config: root.host.gateConfig
             onAgree: root.host.consentGiven()
             onDecline: root.host.consentDeclined()
         }
@@ -104,11 +104,11 @@ Item {
 
     Component {
         id: locationGate
-        GateStage {
-            kind: GateStage.Location
-            onFix: (lat, lng, accuracyM) => root.host.locationFixed(lat, lng, accuracyM)
-            onFail: (code) => root.host.locationFailed(code)
-            onCancel: root.host.locationCancelled()
+        LocationGate {
+            id: gate
+            config: root.host.gateConfig
+            // The gate's logic, owned by this item; its ends go to the host.
+            Component.onCompleted: model = root.host.makeLocationGate(gate)
         }
     }
 
@@ -116,6 +116,7 @@ Item {
         id: captureScreen
         LivenessView {
             state: root.host.session
+            gateConfig: root.host.gateConfig
             clock: root.host.clock
             onCancel: root.host.cancel()
             Component.onCompleted: root.host.captureAppeared()

@@ -11,6 +11,9 @@ Item {
     property LivenessState state: null
     /// The clock the animations run on.
     property AnimationClock clock: null
+    /// What the top bar reads of the configuration (logo or mark, help link); null: only
+    /// the back chevron.
+    property GateConfig gateConfig: null
     /// What the guide tile shows while the guide is visible: the guide animation in the
     /// configuration's guide colours (the error colour as the accent while wrong), following
     /// the session's head movement through the screen's driver.
@@ -55,6 +58,7 @@ Item {
         // 3. Top bar and 16 points below it.
         GateTopBar {
             width: stack.width
+            config: view.gateConfig
             brandColor: vm.brandColor
             backLabel: ScreenKit.localized("cancel")
             onBack: view.cancel()

@@ -1,6 +1,6 @@
 #pragma once
-// The capture screen's two small line glyphs: the top bar's back chevron and the success
-// badge's check mark.
+// The screens' small line glyphs: the top bar's back chevron, the success badge's check
+// mark, and the tip rows' check and cross.
 
 #include <QColor>
 #include <QQuickPaintedItem>
@@ -8,8 +8,8 @@
 
 namespace kestrovan {
 
-/// Strokes one open polyline, given in a design box of `designSize` x `designSize` units
-/// scaled to the item, with round caps and joins.
+/// Strokes open polylines given in a square design box, scaled to the item, with round caps
+/// and joins.
 class GlyphItem : public QQuickPaintedItem {
     Q_OBJECT
     QML_NAMED_ELEMENT(Glyph)
@@ -24,6 +24,10 @@ public:
         BackChevron,
         /// A check mark in a 36-unit box, as wide as a bold 36-point glyph.
         Checkmark,
+        /// (8.33, 2.5) to (3.75, 7.08) to (1.67, 5) in a 10-unit box: a tip row's "do".
+        TipCheck,
+        /// (7.5, 2.5) to (2.5, 7.5) and (2.5, 2.5) to (7.5, 7.5) in a 10-unit box: a tip row's "don't".
+        TipCross,
     };
     Q_ENUM(Shape)
 

@@ -1,6 +1,7 @@
 #include "KestrovanLive/screens/qt/KestrovanLiveModule.h"
 
 #include "KestrovanLive/screens/qt/BrandFonts.h"
+#include "KestrovanLive/screens/qt/QtLocationProvider.h"
 
 #include <QQmlEngine>
 #include <QString>
@@ -17,6 +18,7 @@ void registerKestrovanLive(QQmlEngine& engine) {
     }();
     (void)registered;
     registerBrandFonts();
+    installQtLocationProvider();
     // The module's qmldir and QML files are resources at :/KestrovanLive.
     engine.addImportPath(QStringLiteral("qrc:/"));
 }

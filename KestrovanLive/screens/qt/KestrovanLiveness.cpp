@@ -3,6 +3,7 @@
 #include "KestrovanLive/platform/host/HostLifecycle.h"
 
 #include "KestrovanLive/screens/qt/QtColor.h"
+#include "KestrovanLive/screens/qt/QtDesktopOpener.h"
 #include "KestrovanLive/screens/qt/VariantValue.h"
 #include "KestrovanLive/shared/DictionaryBridge.h"
 #include "KestrovanLive/shared/Localization.h"
@@ -25,6 +26,8 @@ KestrovanLiveness::KestrovanLiveness(QQuickItem* parent)
     : QQuickItem(parent),
       config_(KestrovanConfig::defaults("", "")),
       stages_(config_.showConsentScreen(), config_.requireLocation()),
+      opener_(std::make_shared<QtDesktopOpener>()),
+      gateConfig_(std::make_unique<GateConfig>(config_, opener_)),
       clock_(std::make_unique<AnimationClock>()) {}
 
 KestrovanLiveness::~KestrovanLiveness() {
@@ -44,6 +47,7 @@ void KestrovanLiveness::setConfig(KestrovanConfig config) {
 void KestrovanLiveness::applyConfig() {
     configureLocalization(config_);
     stages_ = LivenessStages(config_.showConsentScreen(), config_.requireLocation());
+    gateConfig_ = std::make_unique<GateConfig>(config_, opener_);
     emit configurationChanged();
     emit stageChanged();
 }
@@ -77,6 +81,16 @@ void KestrovanLiveness::setScreenServices(std::shared_ptr<ScreenBrightness> brig
 }
 
 void KestrovanLiveness::setResultHandler(ResultHandler handler) { resultHandler_ = std::move(handler); }
+
+void KestrovanLiveness::setDesktopOpener(std::shared_ptr<DesktopOpener> opener) {
+    if (controller_) {
+        qWarning("KestrovanLiveness: the desktop opener cannot change once the session exists");
+        return;
+    }
+    opener_ = opener ? std::move(opener) : std::make_shared<QtDesktopOpener>();
+    gateConfig_ = std::make_unique<GateConfig>(config_, opener_);
+    emit configurationChanged();
+}
 
 void KestrovanLiveness::setHostStateHandler(std::function<void(HostAppState)> handler) {
     hostStateHandler_ = std::move(handler);
@@ -132,6 +146,7 @@ void KestrovanLiveness::ensureController() {
     loop_ = std::make_unique<QtMainLoop>();
     SessionEnvironment environment = environment_ ? environment_(*loop_) : SessionEnvironment::standard(*loop_);
     environment.loop = loop_.get();
+    location_ = environment.location ? environment.location : LocationProvider::shared();
     // The camera engine pauses while the application is in the background.
     std::shared_ptr<HostLifecycle> lifecycle = environment.lifecycle ? environment.lifecycle : HostLifecycle::shared();
     controller_ = std::make_unique<LivenessController>(
@@ -146,6 +161,20 @@ void KestrovanLiveness::ensureController() {
         if (hostStateHandler_) hostStateHandler_(state);
     });
     emit sessionChanged();
+}
+
+LocationGateModel* KestrovanLiveness::makeLocationGate(QObject* owner) {
+    ensureController();
+    LocationGateServices services;
+    services.location = location_;
+    services.bundle = HostBundle::main();
+    services.opener = opener_;
+    services.log = [](std::string_view line) { qWarning("%.*s", static_cast<int>(line.size()), line.data()); };
+    auto* gate = new LocationGateModel(*loop_, std::move(services), owner);  // owned by `owner`
+    connect(gate, &LocationGateModel::fixed, this, &KestrovanLiveness::locationFixed);
+    connect(gate, &LocationGateModel::failed, this, &KestrovanLiveness::locationFailed);
+    connect(gate, &LocationGateModel::cancelled, this, &KestrovanLiveness::locationCancelled);
+    return gate;
 }
 
 void KestrovanLiveness::apply(const LivenessStages::Effect& effect) {

@@ -6,10 +6,13 @@
 #include "KestrovanLive/platform/display/IdleTimer.h"
 #include "KestrovanLive/platform/display/ScreenBrightness.h"
 #include "KestrovanLive/screens/logic/BrightnessController.h"
+#include "KestrovanLive/screens/logic/DesktopOpener.h"
 #include "KestrovanLive/screens/logic/LivenessStages.h"
 #include "KestrovanLive/screens/qt/AnimationClock.h"
 #include "KestrovanLive/screens/qt/ApplicationStateRelay.h"
 #include "KestrovanLive/screens/qt/GuideColorsValue.h"
+#include "KestrovanLive/screens/qt/GateConfig.h"
+#include "KestrovanLive/screens/qt/LocationGateModel.h"
 #include "KestrovanLive/screens/qt/KestrovanConfiguration.h"
 #include "KestrovanLive/screens/qt/LivenessState.h"
 #include "KestrovanLive/screens/qt/QtMainLoop.h"
@@ -65,6 +68,8 @@ class KestrovanLiveness : public QQuickItem {
     /// The configuration's brand colour and guide colours, for the guide animation of a gate.
     Q_PROPERTY(QColor brandColor READ brandColor NOTIFY configurationChanged)
     Q_PROPERTY(kestrovan::GuideColorsValue guideColors READ guideColors NOTIFY configurationChanged)
+    /// What the gates and the top bars read of the configuration.
+    Q_PROPERTY(kestrovan::GateConfig* gateConfig READ gateConfig NOTIFY configurationChanged)
     /// 0 consent, 1 location, 2 capture.
     Q_PROPERTY(int stage READ stage NOTIFY stageChanged)
     Q_PROPERTY(Screen screen READ screen NOTIFY stageChanged)
@@ -105,6 +110,9 @@ public:
     /// The screen's brightness and idle timer; null members keep this machine's.
     void setScreenServices(std::shared_ptr<ScreenBrightness> brightness, std::shared_ptr<IdleTimer> idleTimer);
     void setResultHandler(ResultHandler handler);
+    /// Where the help link, the privacy policy and the location settings open; null keeps
+    /// the desktop's (`QtDesktopOpener`).
+    void setDesktopOpener(std::shared_ptr<DesktopOpener> opener);
     /// Told when the application moves between foreground and background while the
     /// session exists (for a camera engine that pauses in the background).
     void setHostStateHandler(std::function<void(HostAppState)> handler);
@@ -114,6 +122,7 @@ public:
     QColor pageColor() const;
     QColor brandColor() const;
     GuideColorsValue guideColors() const { return GuideColorsValue(config_.guideColors()); }
+    GateConfig* gateConfig() const { return gateConfig_.get(); }
     int stage() const { return stages_.stage(); }
     Screen screen() const;
     LivenessState* session() const { return state_.get(); }
@@ -126,6 +135,10 @@ public:
     const BrightnessController* brightness() const { return brightness_.get(); }
     /// Whether the capture screen is shown (between its appearing and disappearing).
     bool captureShown() const { return captureShown_; }
+
+    /// A new location gate on the session's loop and location service, owned by `owner`;
+    /// its ends are this screen's `locationFixed`, `locationFailed` and `locationCancelled`.
+    Q_INVOKABLE kestrovan::LocationGateModel* makeLocationGate(QObject* owner);
 
     // The stages' events (called by the gates and the capture screen).
 
@@ -171,11 +184,15 @@ private:
     std::shared_ptr<IdleTimer> idleTimer_;
     ResultHandler resultHandler_;
     std::function<void(HostAppState)> hostStateHandler_;
+    std::shared_ptr<DesktopOpener> opener_;
+    std::unique_ptr<GateConfig> gateConfig_;
     std::unique_ptr<AnimationClock> clock_;
 
     // Made with the content, in this order, and destroyed in the reverse one.
     std::unique_ptr<QtMainLoop> loop_;
     std::unique_ptr<LivenessController> controller_;
+    /// The session's location service, which the location gate asks too.
+    std::shared_ptr<LocationProvider> location_;
     std::unique_ptr<LivenessState> state_;
     std::unique_ptr<ApplicationStateRelay> appState_;
     std::unique_ptr<BrightnessController> brightness_;
