@@ -5,6 +5,8 @@
 #include "KestrovanLive/capture/ScriptedCamera.h"
 #include "KestrovanLive/platform/display/RecordingBrightness.h"
 #include "KestrovanLive/platform/display/RecordingIdleTimer.h"
+#include "KestrovanLive/platform/host/HostBundle.h"
+#include "KestrovanLive/platform/location/LocationProvider.h"
 #include "KestrovanLive/platform/random/ScriptedRandom.h"
 #include "KestrovanLive/platform/sensors/ScriptedMotionSource.h"
 #include "KestrovanLive/platform/store/KeyValueStore.h"
@@ -35,10 +37,23 @@ inline void drainEvents() {
     }
 }
 
+/// Makes `bundle` the host's main bundle for its life, then restores the empty one.
+class MainBundleScope {
+public:
+    explicit MainBundleScope(std::shared_ptr<const HostBundle> bundle) { HostBundle::setMain(std::move(bundle)); }
+    ~MainBundleScope() { HostBundle::setMain(nullptr); }
+    MainBundleScope(const MainBundleScope&) = delete;
+    MainBundleScope& operator=(const MainBundleScope&) = delete;
+};
+
 /// The platform of a session in tests: a scripted camera, a phone at rest, keys in memory,
-/// a seeded random source; a recording screen brightness and idle timer for the screen.
-/// Outlives the controllers made on it.
+/// a seeded random source; a recording screen brightness and idle timer for the screen; no
+/// location service unless `makeLocation` makes one. Outlives the controllers made on it.
 struct ScriptedPlatform {
+    /// Makes the location service on the session's loop; empty: none.
+    std::function<std::shared_ptr<LocationProvider>(MainLoop& loop)> makeLocation;
+    /// The location service made for the last environment.
+    std::shared_ptr<LocationProvider> location;
     std::shared_ptr<ScriptedCamera> camera;
     std::unique_ptr<ChallengeConfigCache> challengeCache;
     std::shared_ptr<RecordingBrightness> brightness = std::make_shared<RecordingBrightness>(0.5);
@@ -57,6 +72,8 @@ struct ScriptedPlatform {
         env.random = std::make_shared<SeededRandom>(7);
         env.challengeCache = challengeCache.get();
         env.keys.store = std::make_shared<MemoryKeyValueStore>();
+        location = makeLocation ? makeLocation(loop) : std::make_shared<UnavailableLocationProvider>();
+        env.location = location;
         return env;
     }
 };

@@ -56,6 +56,7 @@ Item {
 
         Item {
             id: stageSlot
+            objectName: "stageSlot"
 
             required property int screen
             required property bool entering

@@ -3,11 +3,15 @@
 // through KestrovanLivenessViewController, with a simulated user before a scripted camera
 // and the reference service in this process.
 
+#include "KestrovanLive/platform/host/MemoryBundle.h"
+#include "KestrovanLive/platform/location/ScriptedLocationProvider.h"
 #include "KestrovanLive/screens/qt/KestrovanLiveModule.h"
 #include "KestrovanLive/screens/qt/KestrovanLiveness.h"
 #include "KestrovanLive/screens/qt/KestrovanLivenessViewController.h"
+#include "KestrovanLive/screens/qt/QtLocationProvider.h"
 #include "KestrovanLive/screens/qt/VariantValue.h"
 #include "KestrovanLive/shared/DictionaryBridge.h"
+#include "KestrovanLive/shared/Localization.h"
 #include "tools/devserver/lib/DevServer.h"
 
 #include "../../../examples/SimulatedUser.h"
@@ -17,9 +21,12 @@
 #include <QQmlEngine>
 #include <QQuickView>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -27,7 +34,25 @@
 namespace kestrovan {
 namespace {
 
+using namespace std::chrono_literals;
 using test::waitFor;
+
+/// A host that declares why it uses the location.
+std::shared_ptr<MemoryBundle> hostWithUsageDescription() {
+    auto bundle = std::make_shared<MemoryBundle>("com.example.host");
+    bundle->setInfoValue("NSLocationWhenInUseUsageDescription", Value("To record where the check is taken."));
+    return bundle;
+}
+
+/// A scripted location service set up by `script`, on the session's loop.
+std::function<std::shared_ptr<LocationProvider>(MainLoop&)> scriptedLocation(
+    std::function<void(ScriptedLocationProvider&)> script) {
+    return [script](MainLoop& loop) {
+        auto provider = std::make_shared<ScriptedLocationProvider>(loop);
+        script(*provider);
+        return provider;
+    };
+}
 
 /// The dictionary of a short active session against `baseUrl` with a plain verdict.
 QVariantMap sessionDictionary(const std::string& baseUrl) {
@@ -106,10 +131,47 @@ protected:
         return *liveness;
     }
 
+    /// The item named `name` among the screen's, or null.
+    QQuickItem* findItem(const char* name) const { return liveness ? findIn(liveness.get(), name) : nullptr; }
+
+    /// Taps the middle of the item named `name` once it shows and its stage has come in.
+    ::testing::AssertionResult tap(const char* name) {
+        QQuickItem* item = nullptr;
+        const bool ready = waitFor([&] {
+            item = findItem(name);
+            return item && item->isVisible() && stageAtRest(item);
+        });
+        if (!ready) return ::testing::AssertionFailure() << name << " did not show";
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(&view, Qt::LeftButton, {}, centre.toPoint());
+        return ::testing::AssertionSuccess();
+    }
+
+    /// Whether the text item `name` shows the text of `key`.
+    bool shows(const char* name, const char* key) const {
+        QQuickItem* item = findItem(name);
+        return item && item->isVisible() && item->property("text").toString().toStdString() == localized(key);
+    }
+
     QQuickView view;
     test::ScriptedPlatform platform;
     std::unique_ptr<KestrovanLiveness> liveness;
     std::vector<QVariantMap> results;
+
+private:
+    static QQuickItem* findIn(QQuickItem* item, const char* name) {
+        if (item->objectName() == QLatin1String(name)) return item;
+        for (QQuickItem* child : item->childItems())
+            if (QQuickItem* found = findIn(child, name)) return found;
+        return nullptr;
+    }
+
+    /// The stage that holds `item` has finished coming in.
+    static bool stageAtRest(QQuickItem* item) {
+        for (QQuickItem* p = item; p; p = p->parentItem())
+            if (p->objectName() == QLatin1String("stageSlot")) return p->scale() == 1 && p->opacity() == 1;
+        return false;
+    }
 };
 
 TEST_F(LivenessScreenTest, WithoutGatesTheCaptureBeginsAtOnce) {
@@ -159,25 +221,75 @@ TEST_F(LivenessScreenTest, DecliningConsentGivesTheGateResultAndNoSession) {
     EXPECT_EQ(platform.camera->startCalls(), 0);
 }
 
-TEST_F(LivenessScreenTest, ALocationFailureEndsBeforeAnySession) {
-    KestrovanLiveness& screen = show({{"requireLocation", true}});
-    EXPECT_EQ(screen.screen(), KestrovanLiveness::Screen::LocationGate);
-    screen.locationFailed("location_denied");
-    ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(results[0].value("outcome").toString(), "error");
-    EXPECT_EQ(results[0].value("error_code").toString(), "location_denied");
-    QSignalSpy cancelled(&screen, &KestrovanLiveness::cancelled);
-    screen.locationCancelled();
-    EXPECT_EQ(cancelled.count(), 1);
-    test::drainEvents();
-    EXPECT_EQ(platform.camera->startCalls(), 0);
-    EXPECT_FALSE(screen.captureShown());
+// Every way out of a gate before capture reaches the host: a gate result, or its cancel.
+TEST_F(LivenessScreenTest, DeclinesAndFailuresReachTheHostAsGateResults) {
+    struct Case {
+        const char* name;
+        QVariantMap dictionary;
+        bool usageDescription;
+        std::function<void(ScriptedLocationProvider&)> location;
+        const char* waitFor;  // the title key the gate shows before the tap; none: no tap
+        const char* tap;
+        const char* outcome;  // none: the host's cancel
+        const char* code;
+    };
+    const auto none = [](ScriptedLocationProvider&) {};
+    const Case cases[] = {
+        {"consent declined with the chevron", {{"showConsentScreen", true}}, true, none, nullptr, "backButton", "cancelled",
+         "consent_declined"},
+        {"location refused, the cancel link", {{"requireLocation", true}}, true,
+         [](ScriptedLocationProvider& p) { p.setAuthorization(LocationAuthorization::denied); }, "loc_allow_title",
+         "cancelLink", "error", "location_denied"},
+        {"location off, the chevron", {{"requireLocation", true}}, true,
+         [](ScriptedLocationProvider& p) { p.setServicesEnabled(false); }, "loc_off_title", "backButton", "error",
+         "location_unavailable"},
+        {"no usage description", {{"requireLocation", true}}, false, none, nullptr, nullptr, "error", "location_denied"},
+        {"cancelled while checking", {{"requireLocation", true}}, true,
+         [](ScriptedLocationProvider& p) { p.setAuthorization(LocationAuthorization::authorizedWhenInUse); },
+         "loc_checking", "cancelLink", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::MainBundleScope host(c.usageDescription ? hostWithUsageDescription()
+                                                            : std::make_shared<MemoryBundle>("com.example.host"));
+        platform.makeLocation = scriptedLocation(c.location);
+        results.clear();
+        KestrovanLiveness& screen = show(c.dictionary);
+        QSignalSpy cancelled(&screen, &KestrovanLiveness::cancelled);
+        if (c.waitFor) {
+            ASSERT_TRUE(waitFor([&] { return shows("locationTitle", c.waitFor); }));
+        }
+        if (c.tap) {
+            ASSERT_TRUE(tap(c.tap));
+        }
+        if (c.outcome) {
+            ASSERT_TRUE(waitFor([&] { return !results.empty(); }));
+            ASSERT_EQ(results.size(), 1u);
+            EXPECT_EQ(results[0].value("outcome").toString().toStdString(), c.outcome);
+            EXPECT_FALSE(results[0].value("is_live").toBool());
+            EXPECT_EQ(results[0].value("error_code").toString().toStdString(), c.code);
+            EXPECT_EQ(cancelled.count(), 0);
+        } else {
+            ASSERT_TRUE(waitFor([&] { return cancelled.count() == 1; }));
+            EXPECT_TRUE(results.empty());
+        }
+        test::drainEvents();
+        EXPECT_EQ(platform.camera->startCalls(), 0) << "no session began";
+        EXPECT_FALSE(screen.captureShown());
+        liveness.reset();
+        test::drainEvents();
+        platform.camera.reset();
+        platform.challengeCache.reset();
+    }
 }
 
 TEST_F(LivenessScreenTest, TheLocationFixIsSetBeforeTheSessionBegins) {
+    const test::MainBundleScope host(hostWithUsageDescription());
+    platform.makeLocation = scriptedLocation([](ScriptedLocationProvider& p) {
+        p.setAuthorization(LocationAuthorization::authorizedWhenInUse);
+        p.queueAnswer({{100ms, std::vector<Location>{{48.85, 2.35, 20, 0}}}});
+    });
     KestrovanLiveness& screen = show({{"showConsentScreen", true}, {"requireLocation", true}});
-    screen.consentGiven();
-    EXPECT_EQ(screen.screen(), KestrovanLiveness::Screen::LocationGate);
     std::optional<LocationFix> atBegin;
     int startsAtBegin = -1;
     QObject context;
@@ -186,12 +298,62 @@ TEST_F(LivenessScreenTest, TheLocationFixIsSetBeforeTheSessionBegins) {
         atBegin = screen.controller()->requiredGeo();
         startsAtBegin = platform.camera->startCalls();
     });
-    screen.locationFixed(48.85, 2.35, 20);
-    EXPECT_EQ(screen.stage(), 2);
+    ASSERT_TRUE(tap("continueButton"));
     ASSERT_TRUE(waitFor([&] { return screen.captureShown(); }));
+    EXPECT_EQ(screen.stage(), 2);
     EXPECT_EQ(atBegin, (LocationFix{48.85, 2.35, 20}));
     EXPECT_EQ(startsAtBegin, 0);
     EXPECT_EQ(platform.camera->startCalls(), 1);
+    EXPECT_TRUE(results.empty());
+}
+
+// The location gate on Qt Positioning, its source replaying a recorded NMEA log.
+TEST_F(LivenessScreenTest, TheGateTakesItsFixFromQtPositioning) {
+    const test::MainBundleScope host(hostWithUsageDescription());
+    platform.makeLocation = [](MainLoop&) -> std::shared_ptr<LocationProvider> {
+        return std::make_shared<QtLocationProvider>(
+            QtLocationProvider::nmeaLog(QStringLiteral(KV_SOURCE_DIR "/tests/screens/data/seine-walk.nmea"), 5));
+    };
+    KestrovanLiveness& screen = show({{"requireLocation", true}});
+    EXPECT_EQ(screen.screen(), KestrovanLiveness::Screen::LocationGate);
+    ASSERT_TRUE(waitFor([&] { return screen.captureShown(); }));
+    const std::optional<LocationFix> geo = screen.controller()->requiredGeo();
+    ASSERT_TRUE(geo);
+    EXPECT_NEAR(geo->lat, 48.8566, 1e-6);
+    EXPECT_NEAR(geo->lng, 2.3522, 1e-6);
+    EXPECT_NEAR(geo->accuracyM, 12, 1e-9);
+    EXPECT_TRUE(results.empty());
+}
+
+// A session with both gates on: the user agrees, allows the location at the prompt, and
+// performs the capture; one result comes, with the fix the gate got.
+TEST_F(LivenessScreenTest, ASessionPassesThroughBothGates) {
+    devserver::DevServer server;
+    server.start();
+    const test::MainBundleScope host(hostWithUsageDescription());
+    platform.makeLocation = scriptedLocation([](ScriptedLocationProvider& p) {
+        p.setPromptAnswer(LocationAuthorization::authorizedWhenInUse, 200ms);
+        p.queueAnswer({{300ms, std::vector<Location>{{48.85, 2.35, 20, 0}}}});
+    });
+    QVariantMap dictionary = sessionDictionary(server.baseUrl());
+    dictionary.insert("showConsentScreen", true);
+    dictionary.insert("requireLocation", true);
+    KestrovanLiveness& screen = make(dictionary);
+    UserAtTheCamera user(screen, platform);
+    present();
+    EXPECT_EQ(screen.screen(), KestrovanLiveness::Screen::ConsentGate);
+    ASSERT_TRUE(tap("continueButton"));
+    ASSERT_TRUE(waitFor([&] { return screen.screen() == KestrovanLiveness::Screen::LocationGate; }));
+    ASSERT_TRUE(waitFor([&] { return !results.empty(); }, 60000));
+    EXPECT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].value("outcome").toString(), "live");
+    EXPECT_EQ(screen.controller()->requiredGeo(), (LocationFix{48.85, 2.35, 20}));
+    auto* location = dynamic_cast<ScriptedLocationProvider*>(platform.location.get());
+    ASSERT_NE(location, nullptr);
+    EXPECT_EQ(location->prompts(), 1);
+    ASSERT_TRUE(waitFor([&] { return screen.controller()->flowTask().done(); }));
+    test::drainEvents();
+    EXPECT_EQ(results.size(), 1u);
 }
 
 TEST_F(LivenessScreenTest, AWholeSessionEndsWithOneResult) {

@@ -22,6 +22,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -259,6 +260,70 @@ TEST_F(GateScreensRenderTest, TheNoticeGoesWhenThereIsNothingToDisclose) {
     shoot(QStringLiteral("consent-generic"));
     EXPECT_TRUE(item("consentNotice")->isVisible());
     EXPECT_FALSE(item("privacyLink")->isVisible());
+}
+
+// In a short window the content scrolls under the bar while the bottom area stays; a long
+// tip wraps and its row grows around its centred icon and badge.
+TEST_F(GateScreensRenderTest, LongContentScrollsAndLongTipsWrap) {
+    auto config = gateConfigFor("en");
+    config.setStrings({{"tip_light", "Use natural light or a well-lit room, away from windows behind you and from "
+                                     "lamps that shine straight into the camera."}});
+    view.resize(390, 560);
+    ASSERT_TRUE(show("ConsentGate { objectName: 'gate' }", config));
+    root->setSize(QSizeF(390, 560));
+    shoot(QStringLiteral("consent-short-window"));
+    QQuickItem* scroll = item("gateScroll");
+    EXPECT_GT(scroll->property("contentHeight").toDouble(), scroll->height()) << "it scrolls";
+    EXPECT_NEAR(rectOf("continueButton").bottom(), 560 - 16, 0.01) << "the bottom area stays put";
+
+    const auto badges = root->findChildren<QQuickItem*>("tipBadge");
+    ASSERT_EQ(badges.size(), 4);
+    QQuickItem* longRow = badges[0]->parentItem();
+    QQuickItem* shortRow = badges[1]->parentItem();
+    EXPECT_GT(longRow->height(), 40);
+    EXPECT_EQ(shortRow->height(), 40);
+    const QRectF row = longRow->mapRectToScene(QRectF(0, 0, longRow->width(), longRow->height()));
+    const QRectF badge = badges[0]->mapRectToScene(QRectF(0, 0, 14, 14));
+    EXPECT_NEAR(badge.center().y(), row.center().y(), 0.5);
+}
+
+TEST_F(GateScreensRenderTest, TheTopBarShowsThePartnerLogoOrTheMarkOrNothing) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QImage logoImage(200, 100, QImage::Format_RGB32);
+    logoImage.fill(QColor(200, 30, 40));
+    ASSERT_TRUE(logoImage.save(dir.filePath("logo.png")));
+    MemoryBundle images("com.example.host", dir.path().toStdString());
+    images.addImage("logo");
+    const char* bar = "Item { property GateConfig config; GateTopBar { y: 12; width: 390; config: parent.config } }";
+
+    // The logo, fitted into 140 x 27 (here 54 x 27), even with branding off; no help link
+    // for an empty one.
+    auto config = gateConfigFor("en");
+    config.setPartnerLogo(images.imageNamed("logo"));
+    config.setPartnerName(std::nullopt);
+    config.setShowBranding(false);
+    config.setHelpURL("");
+    ASSERT_TRUE(show(bar, config));
+    QImage image = shoot(QStringLiteral("top-bar-logo"));
+    const QRectF logo = rectOf("partnerLogo");
+    EXPECT_TRUE(item("partnerLogo")->isVisible());
+    EXPECT_NEAR(logo.width(), 54, 0.01);
+    EXPECT_NEAR(logo.height(), 27, 0.01);
+    EXPECT_NEAR(logo.center().x(), 195, 0.5);
+    EXPECT_TRUE(near(at(image, logo.center()), QColor(200, 30, 40)));
+    EXPECT_TRUE(near(at(image, logo.center() - QPointF(30, 0)), rgb(config.pageColor())));
+    EXPECT_FALSE(item("brandMark")->isVisible());
+    EXPECT_FALSE(item("helpButton")->isVisible());
+
+    // Neither logo nor branding: the centre is empty, the chevron stays.
+    config.setPartnerLogo(std::nullopt);
+    ASSERT_TRUE(show(bar, config));
+    image = shoot(QStringLiteral("top-bar-empty"));
+    EXPECT_FALSE(item("brandMark")->isVisible());
+    EXPECT_FALSE(item("partnerLogo")->isVisible());
+    EXPECT_FALSE(contains(image, QRectF(195 - 23, 12 + 8, 46, 27), rgb(config.brandColor()), 40));
+    EXPECT_TRUE(contains(image, QRectF(14, 12, 44, 44), rgb(config.brandColor()), 40));
 }
 
 /// The location gate over a scripted location service, driven in virtual time.
