@@ -89,7 +89,7 @@ TEST(LocationGate, EachEndOfACheckAndWhatGoingBackReports) {
         int prompts;
         std::string back;  // what going back from the end screen reports
     };
-    const std::uint64_t start = VirtualLoop::kDefaultStartEpochMs;
+    constexpr std::uint64_t start = VirtualLoop::kDefaultStartEpochMs;
     const Case cases[] = {
         {"no usage description",
          [](GatePlatform& p) { p.bundle->setInfoValue("NSLocationWhenInUseUsageDescription", Value("")); },
@@ -117,13 +117,13 @@ TEST(LocationGate, EachEndOfACheckAndWhatGoingBackReports) {
         {"no fix in 12 s", [](GatePlatform& p) { p.provider->setAuthorization(Auth::authorizedWhenInUse); },
          LocState::unavailable, {}, 12000, 0, "fail location_unavailable"},
         {"no fix, a location 100 s old",
-         [start](GatePlatform& p) {
+         [](GatePlatform& p) {
              p.provider->setAuthorization(Auth::authorizedWhenInUse);
              p.provider->setLastLocation(Location{48.85, 2.35, 20, start - 100'000});
          },
          LocState::checking, {"fix"}, 12000, 0, "cancel"},
         {"no fix, a location 130 s old",
-         [start](GatePlatform& p) {
+         [](GatePlatform& p) {
              p.provider->setAuthorization(Auth::authorizedWhenInUse);
              p.provider->setLastLocation(Location{48.85, 2.35, 20, start - 130'000});
          },

@@ -5,6 +5,7 @@
 
 #include "KestrovanLive/platform/host/MemoryBundle.h"
 #include "KestrovanLive/platform/location/ScriptedLocationProvider.h"
+#include "KestrovanLive/screens/logic/RecordingDesktopOpener.h"
 #include "KestrovanLive/screens/qt/KestrovanLiveModule.h"
 #include "KestrovanLive/screens/qt/KestrovanLiveness.h"
 #include "KestrovanLive/screens/qt/KestrovanLivenessViewController.h"
@@ -281,6 +282,27 @@ TEST_F(LivenessScreenTest, DeclinesAndFailuresReachTheHostAsGateResults) {
         platform.camera.reset();
         platform.challengeCache.reset();
     }
+}
+
+// The help link, the privacy policy and the location settings open through the desktop.
+TEST_F(LivenessScreenTest, TheGatesLinksOpenThroughTheDesktop) {
+    const test::MainBundleScope host(hostWithUsageDescription());
+    platform.makeLocation = scriptedLocation([](ScriptedLocationProvider& p) { p.setAuthorization(LocationAuthorization::denied); });
+    auto opener = std::make_shared<RecordingDesktopOpener>();
+    KestrovanLiveness& screen = make({{"showConsentScreen", true},
+                                      {"requireLocation", true},
+                                      {"helpUrl", "https://help.example.com"},
+                                      {"privacyPolicyUrl", "https://example.com/privacy"}});
+    screen.setDesktopOpener(opener);
+    present();
+    ASSERT_TRUE(tap("helpButton"));
+    ASSERT_TRUE(tap("privacyLink"));
+    EXPECT_EQ(opener->urls(), (std::vector<std::string>{"https://help.example.com", "https://example.com/privacy"}));
+    ASSERT_TRUE(tap("continueButton"));
+    ASSERT_TRUE(waitFor([&] { return shows("locationTitle", "loc_allow_title"); }));
+    ASSERT_TRUE(tap("locationButton"));
+    EXPECT_EQ(opener->settingsOpened(), 1);
+    EXPECT_TRUE(results.empty());
 }
 
 TEST_F(LivenessScreenTest, TheLocationFixIsSetBeforeTheSessionBegins) {
