@@ -58,12 +58,15 @@ GatePage {
             radius: 8
             color: gate.config ? gate.config.guideBackground : "transparent"
         }
-        Item {
-            objectName: "consentGuideSlot"
+        // The guide plays on its own, without a driver.
+        GuideAnimation {
+            objectName: "consentGuide"
             anchors.centerIn: parent
             width: Math.min(parent.width, parent.height)
             height: width
-            Accessible.name: ScreenKit.localized("guide_a11y")
+            colors: gate.config ? gate.config.guideColors : colors
+            brand: gate.config ? gate.config.brandColor : brand
+            speed: 0.6
         }
     }
     Item { width: 1; height: 20 }

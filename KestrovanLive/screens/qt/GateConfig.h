@@ -3,6 +3,7 @@
 // links they open.
 
 #include "KestrovanLive/screens/logic/DesktopOpener.h"
+#include "KestrovanLive/screens/qt/GuideColorsValue.h"
 #include "KestrovanLive/shared/KestrovanConfig.h"
 
 #include <QColor>
@@ -27,6 +28,8 @@ class GateConfig : public QObject {
     Q_PROPERTY(QColor cardColor READ cardColor CONSTANT)
     /// The guide animation's background (`guideColors.background`).
     Q_PROPERTY(QColor guideBackground READ guideBackground CONSTANT)
+    /// The guide animation's colours (`guideColors`).
+    Q_PROPERTY(kestrovan::GuideColorsValue guideColors READ guideColors CONSTANT)
     /// The partner logo's file; empty when there is none.
     Q_PROPERTY(QUrl partnerLogo READ partnerLogo CONSTANT)
     /// `partnerName`, "" when absent.
@@ -46,6 +49,7 @@ public:
     QColor pageColor() const;
     QColor cardColor() const;
     QColor guideBackground() const;
+    GuideColorsValue guideColors() const { return GuideColorsValue(config_.guideColors()); }
     QUrl partnerLogo() const;
     QString partnerName() const;
     bool showBranding() const { return config_.showBranding(); }

@@ -203,15 +203,18 @@ TEST_F(GateScreensRenderTest, ConsentGateAndItsNotice) {
         EXPECT_TRUE(near(darkest(image, rectOf("consentSubtitle")), rgb(consentSubtitle), 12));
 
         // The guide card: full width less 8 on each side, 96 tall, the guide's background at
-        // its sides, the guide's square slot of 96 in its centre.
+        // its sides, the guide animation playing in a square of 96 in its centre, in the
+        // configuration's guide colours.
         const QRectF card = rectOf("consentGuideCard");
         EXPECT_NEAR(card.left(), 28, 0.01);
         EXPECT_NEAR(card.width(), 390 - 56, 0.01);
         EXPECT_NEAR(card.height(), 96, 0.01);
-        const QRectF slot = rectOf("consentGuideSlot");
-        EXPECT_NEAR(slot.width(), 96, 0.01);
-        EXPECT_NEAR(slot.height(), 96, 0.01);
-        EXPECT_NEAR(slot.center().x(), card.center().x(), 0.01);
+        const QRectF guide = rectOf("consentGuide");
+        EXPECT_NEAR(guide.width(), 96, 0.01);
+        EXPECT_NEAR(guide.height(), 96, 0.01);
+        EXPECT_NEAR(guide.center().x(), card.center().x(), 0.01);
+        EXPECT_GE(item("consentGuide")->property("frameNumber").toInt(), 0) << "the animation, not its fallback";
+        EXPECT_TRUE(contains(image, guide, rgb(config.guideColors().skin), 24)) << "the head in the guide's skin colour";
         EXPECT_TRUE(near(at(image, card.topLeft() + QPointF(20, 48)), rgb(config.guideColors().background)));
         EXPECT_TRUE(near(at(image, card.topLeft() + QPointF(1, 1)), rgb(config.pageColor()), 24)) << "rounded corner";
 
