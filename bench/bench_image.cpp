@@ -1,9 +1,11 @@
 // The image work done per camera frame and per proof grab.
+#include "KestrovanLive/capture/FaceCameraBase.h"
 #include "KestrovanLive/platform/image/Bitmap.h"
 #include "KestrovanLive/platform/image/CropAndScale.h"
 #include "KestrovanLive/platform/image/GreyThumbnail.h"
 #include "KestrovanLive/platform/image/Jpeg.h"
 #include "KestrovanLive/platform/value/Base64.h"
+#include "KestrovanLive/shared/FrameSpec.h"
 #include "CameraFrames.h"
 
 #include <benchmark/benchmark.h>
@@ -13,7 +15,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -21,36 +25,80 @@ namespace {
 using kestrovan::Bitmap;
 
 
-void BM_ProofFrameGrab(benchmark::State& state) {
-    const Bitmap source = bench::cameraFrame(1080, 1920);
-    for (auto _ : state) {
-        const Bitmap proof = kestrovan::cropAndScale(source, 540, 720);
-        auto jpeg = kestrovan::encodeJpeg(proof, 0.85);
-        benchmark::DoNotOptimize(jpeg);
+// ---- proof-frame grabs ----
+//
+// Arguments: camera frame width and height, then 0 for the selfie spec (540 x 720 at 0.85)
+// or 1 for the action spec (480 x 640 at 0.7). BM_Grab is the whole grab (cut, scale, JPEG,
+// base64); BM_GrabJpegOnly encodes the grab's scaled image alone, the baseline the grab is
+// held to; BM_GrabOpenCvResize is the grab with the cut scaled by cv::resize (INTER_AREA),
+// the route the grabs took before.
+
+kestrovan::FrameSpec grabSpec(std::int64_t which) {
+    return which == 0 ? kestrovan::FrameSpec(540, 720, 0.85) : kestrovan::FrameSpec(480, 640, 0.7);
+}
+
+void grabArgs(benchmark::internal::Benchmark* b) {
+    for (const auto& [w, h] : {std::pair{640, 480}, std::pair{1280, 720}, std::pair{720, 1280},
+                               std::pair{1920, 1080}, std::pair{1080, 1920}}) {
+        b->Args({w, h, 0});
+        b->Args({w, h, 1});
     }
 }
-BENCHMARK(BM_ProofFrameGrab)->Unit(benchmark::kMillisecond);
 
-void BM_CropAndScale(benchmark::State& state) {
-    const Bitmap source = bench::cameraFrame(1080, 1920);
+Bitmap grabSource(const benchmark::State& state) {
+    return bench::cameraFrame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+}
+
+void BM_Grab(benchmark::State& state) {
+    const Bitmap source = grabSource(state);
+    const kestrovan::FrameSpec spec = grabSpec(state.range(2));
     for (auto _ : state) {
-        Bitmap proof = kestrovan::cropAndScale(source, 540, 720);
+        auto proof = kestrovan::FaceCameraBase::makeProof(source, spec, std::nullopt);
         benchmark::DoNotOptimize(proof);
     }
 }
-BENCHMARK(BM_CropAndScale)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Grab)->Apply(grabArgs)->Unit(benchmark::kMicrosecond);
 
-void BM_EncodeJpeg540x720(benchmark::State& state) {
-    const Bitmap source = bench::cameraFrame(540, 720);
-    std::size_t bytes = 0;
+void BM_GrabJpegOnly(benchmark::State& state) {
+    const kestrovan::FrameSpec spec = grabSpec(state.range(2));
+    const Bitmap scaled = kestrovan::cropAndScale(grabSource(state), spec.width(), spec.height());
     for (auto _ : state) {
-        auto jpeg = kestrovan::encodeJpeg(source, 0.85);
-        bytes = jpeg ? jpeg->size() : 0;
+        auto jpeg = kestrovan::encodeJpeg(scaled, spec.quality());
         benchmark::DoNotOptimize(jpeg);
     }
-    state.counters["jpeg_bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_EncodeJpeg540x720)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GrabJpegOnly)->Apply(grabArgs)->Unit(benchmark::kMicrosecond);
+
+void BM_GrabOpenCvResize(benchmark::State& state) {
+    const Bitmap source = grabSource(state);
+    const kestrovan::FrameSpec spec = grabSpec(state.range(2));
+    const auto rect = kestrovan::aspectCrop(source.width(), source.height(), spec.width(), spec.height());
+    const Bitmap cut = *source.cropped(rect->x, rect->y, rect->width, rect->height);
+    const cv::Mat mat(cut.height(), cut.width(), CV_8UC4, const_cast<std::uint8_t*>(cut.data()), cut.stride());
+    const bool shrinking = spec.width() <= cut.width() && spec.height() <= cut.height();
+    for (auto _ : state) {
+        auto scaled = Bitmap::create(spec.width(), spec.height(), [&](std::uint8_t* out, std::size_t stride) {
+            cv::Mat target(spec.height(), spec.width(), CV_8UC4, out, stride);
+            cv::resize(mat, target, target.size(), 0.0, 0.0, shrinking ? cv::INTER_AREA : cv::INTER_LINEAR);
+            return true;
+        });
+        auto jpeg = kestrovan::encodeJpeg(*scaled, spec.quality());
+        auto text = kestrovan::base64Encode(*jpeg);
+        benchmark::DoNotOptimize(text);
+    }
+}
+BENCHMARK(BM_GrabOpenCvResize)->Apply(grabArgs)->Unit(benchmark::kMicrosecond);
+
+// The scaling step alone, ours and OpenCV's area resize, from a full-HD portrait frame.
+void BM_CropAndScale(benchmark::State& state) {
+    const Bitmap source = grabSource(state);
+    const kestrovan::FrameSpec spec = grabSpec(state.range(2));
+    for (auto _ : state) {
+        Bitmap proof = kestrovan::cropAndScale(source, spec.width(), spec.height());
+        benchmark::DoNotOptimize(proof);
+    }
+}
+BENCHMARK(BM_CropAndScale)->Args({1080, 1920, 0})->Args({1080, 1920, 1})->Unit(benchmark::kMicrosecond);
 
 // Arguments: frame width, frame height, thumbnail side.
 void thumbnailArgs(benchmark::internal::Benchmark* b) {

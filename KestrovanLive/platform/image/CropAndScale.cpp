@@ -1,5 +1,7 @@
 #include "KestrovanLive/platform/image/CropAndScale.h"
 
+#include "KestrovanLive/platform/image/AreaShrink.h"
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -42,6 +44,13 @@ Bitmap cropAndScale(const Bitmap& image, int width, int height) {
     if (cut.width() == width && cut.height() == height) return cut;
 
     const bool shrinking = width <= cut.width() && height <= cut.height();
+    // OpenCV's area path is fast only for whole-number ratios; areaShrink gives the same
+    // averages for every other ratio.
+    const bool wholeRatios = cut.width() % width == 0 && cut.height() % height == 0;
+    if (shrinking && !wholeRatios) {
+        if (auto scaled = areaShrink(cut, width, height)) return *scaled;
+        return cut;
+    }
     const int interpolation = shrinking ? cv::INTER_AREA : cv::INTER_LINEAR;
     try {
         // OpenCV only reads the source; the Mat header merely lacks a const form.

@@ -1,0 +1,443 @@
+#include "KestrovanLive/platform/image/AreaShrink.h"
+
+#include <opencv2/core.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KV_AREA_AVX2 1
+#endif
+
+namespace kestrovan {
+namespace {
+
+// Row weights sum to 2^15. The row pass multiplies (pixel << 8) by a weight and keeps the
+// high 16 bits, so a row sum is the weighted mean times 2^7, at most 255 << 7 = 32640, which
+// leaves room in a signed 16-bit lane. Column weights sum to 2^14, so a column sum, the mean
+// times 2^21, stays below 2^31.
+constexpr int kRowWeightBits = 15;
+constexpr int kColumnWeightBits = 14;
+constexpr int kOutputShift = 7 + kColumnWeightBits;
+constexpr int kChannels = Bitmap::bytesPerPixel;
+
+// How the output lines of one axis cover its source lines. Measured in units of 1/n of a
+// source line (N source lines, n output lines), source line i spans [i*n, (i+1)*n) and
+// output line x spans [x*N, (x+1)*N), so every overlap is a whole number. Each output line
+// reads `taps` consecutive lines from `first`; lines it does not cover weigh 0. The weights
+// are the running overlap rounded to the weight scale, differenced, so they sum exactly to
+// the scale and no partial sum is off by more than half a unit.
+struct Axis {
+    int taps = 0;
+    std::vector<int> first;
+    std::vector<std::uint16_t> weights;  // `taps` per output line
+
+    const std::uint16_t* weightsOf(int line) const { return weights.data() + static_cast<std::size_t>(line) * taps; }
+};
+
+// `lines` is how many lines may be read: the source's, or one more when the reader pads the
+// row with a zero pixel. `evenTaps` rounds the tap count up to an even number.
+Axis makeAxis(int source, int target, int bits, int lines, bool evenTaps) {
+    const std::int64_t big = source;
+    const std::int64_t small = target;
+    Axis axis;
+    for (std::int64_t x = 0; x < small; ++x) {
+        const std::int64_t begin = x * big / small;
+        const std::int64_t end = ((x + 1) * big + small - 1) / small;
+        axis.taps = std::max(axis.taps, static_cast<int>(end - begin));
+    }
+    if (evenTaps && axis.taps % 2 != 0) ++axis.taps;
+    axis.taps = std::min(axis.taps, lines);
+    axis.first.resize(static_cast<std::size_t>(target));
+    axis.weights.assign(static_cast<std::size_t>(target) * static_cast<std::size_t>(axis.taps), 0);
+    const std::int64_t scale = std::int64_t{1} << bits;
+    for (std::int64_t x = 0; x < small; ++x) {
+        const std::int64_t lo = x * big;
+        const std::int64_t hi = (x + 1) * big;
+        const std::int64_t first = std::min(lo / small, std::int64_t{lines} - axis.taps);
+        axis.first[static_cast<std::size_t>(x)] = static_cast<int>(first);
+        std::uint16_t* weights = axis.weights.data() + static_cast<std::size_t>(x) * axis.taps;
+        std::int64_t covered = 0;
+        std::int64_t given = 0;
+        for (int t = 0; t < axis.taps; ++t) {
+            const std::int64_t i = first + t;
+            covered += std::max<std::int64_t>(0, std::min((i + 1) * small, hi) - std::max(i * small, lo));
+            const std::int64_t due = (covered * scale + big / 2) / big;
+            weights[t] = static_cast<std::uint16_t>(due - given);
+            given = due;
+        }
+    }
+    return axis;
+}
+
+// Column weights in the layout the column pass reads: for each output pixel and each pair of
+// taps (t, t+1), the two weights repeated for the four channels.
+std::vector<std::int16_t> pairedWeights(const Axis& columns) {
+    const std::size_t pairs = static_cast<std::size_t>(columns.taps) / 2;
+    std::vector<std::int16_t> paired(columns.first.size() * pairs * 8);
+    std::int16_t* out = paired.data();
+    for (std::size_t x = 0; x < columns.first.size(); ++x) {
+        const std::uint16_t* w = columns.weightsOf(static_cast<int>(x));
+        for (std::size_t q = 0; q < pairs; ++q) {
+            for (int c = 0; c < kChannels; ++c) {
+                *out++ = static_cast<std::int16_t>(w[2 * q]);
+                *out++ = static_cast<std::int16_t>(w[2 * q + 1]);
+            }
+        }
+    }
+    return paired;
+}
+
+#if defined(__SSE2__)
+// sums[k] (+)= the weighted sum of byte k over `Rows` rows; `add` keeps what sums holds.
+template <int Rows>
+void sumRowsSimd(std::uint16_t* sums, const std::uint8_t* const* rows, const std::uint16_t* weights,
+                 std::size_t bytes, bool add, std::uint16_t bias) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i w[Rows];
+    for (int t = 0; t < Rows; ++t) w[t] = _mm_set1_epi16(static_cast<short>(weights[t]));
+    const __m128i start = _mm_set1_epi16(static_cast<short>(bias));
+    for (std::size_t k = 0; k + 16 <= bytes; k += 16) {
+        __m128i lo = add ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + k)) : start;
+        __m128i hi = add ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + k + 8)) : start;
+        for (int t = 0; t < Rows; ++t) {
+            const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[t] + k));
+            lo = _mm_add_epi16(lo, _mm_mulhi_epu16(_mm_unpacklo_epi8(zero, px), w[t]));
+            hi = _mm_add_epi16(hi, _mm_mulhi_epu16(_mm_unpackhi_epi8(zero, px), w[t]));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + k), lo);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + k + 8), hi);
+    }
+}
+#endif
+
+#if defined(KV_AREA_AVX2)
+bool hasAvx2() {
+    static const bool supported = __builtin_cpu_supports("avx2");
+    return supported;
+}
+
+// The same sums as sumRowsSimd, 32 bytes at a time.
+template <int Rows>
+__attribute__((target("avx2"))) void sumRowsAvx2(std::uint16_t* sums, const std::uint8_t* const* rows,
+                                                 const std::uint16_t* weights, std::size_t bytes, bool add,
+                                                 std::uint16_t bias) {
+    __m256i w[Rows];
+    for (int t = 0; t < Rows; ++t) w[t] = _mm256_set1_epi16(static_cast<short>(weights[t]));
+    const __m256i start = _mm256_set1_epi16(static_cast<short>(bias));
+    for (std::size_t k = 0; k + 32 <= bytes; k += 32) {
+        __m256i lo = add ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + k)) : start;
+        __m256i hi = add ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + k + 16)) : start;
+        for (int t = 0; t < Rows; ++t) {
+            const std::uint8_t* row = rows[t] + k;
+            const __m256i a = _mm256_slli_epi16(
+                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row))), 8);
+            const __m256i b = _mm256_slli_epi16(
+                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 16))), 8);
+            lo = _mm256_add_epi16(lo, _mm256_mulhi_epu16(a, w[t]));
+            hi = _mm256_add_epi16(hi, _mm256_mulhi_epu16(b, w[t]));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + k), lo);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + k + 16), hi);
+    }
+}
+#endif
+
+// Rows per output row up to which the row sums go through 16-bit lanes: the truncated
+// products lose at most one unit per row, which the bias returns, and a sum stays at most
+// 32640 + 4, a signed 16-bit value.
+constexpr int kMaxNarrowRows = 8;
+
+// sums[k] = the weighted mean of byte k over rows[0..count), times 2^7, for count up to
+// kMaxNarrowRows.
+void sumRowsNarrow(std::uint16_t* sums, const std::uint8_t* const* rows, const std::uint16_t* weights, int count,
+                   std::size_t bytes) {
+    // The high half of each product is truncated; about half a unit per row comes back here.
+    const auto bias = static_cast<std::uint16_t>(count / 2);
+    std::size_t k = 0;
+#if defined(KV_AREA_AVX2)
+    if (hasAvx2()) {
+        for (int t = 0; t < count; t += 4) {
+            const bool add = t > 0;
+            switch (std::min(4, count - t)) {
+                case 1: sumRowsAvx2<1>(sums, rows + t, weights + t, bytes, add, bias); break;
+                case 2: sumRowsAvx2<2>(sums, rows + t, weights + t, bytes, add, bias); break;
+                case 3: sumRowsAvx2<3>(sums, rows + t, weights + t, bytes, add, bias); break;
+                default: sumRowsAvx2<4>(sums, rows + t, weights + t, bytes, add, bias); break;
+            }
+        }
+        k = bytes / 32 * 32;
+    }
+#endif
+#if defined(__SSE2__)
+    // Up to four rows per sweep, their weights held in registers.
+    for (int t = 0; k == 0 && t < count; t += 4) {
+        const bool add = t > 0;
+        switch (std::min(4, count - t)) {
+            case 1: sumRowsSimd<1>(sums, rows + t, weights + t, bytes, add, bias); break;
+            case 2: sumRowsSimd<2>(sums, rows + t, weights + t, bytes, add, bias); break;
+            case 3: sumRowsSimd<3>(sums, rows + t, weights + t, bytes, add, bias); break;
+            default: sumRowsSimd<4>(sums, rows + t, weights + t, bytes, add, bias); break;
+        }
+    }
+    if (k == 0) k = bytes / 16 * 16;
+#endif
+    for (; k < bytes; ++k) {
+        std::uint32_t sum = bias;
+        for (int t = 0; t < count; ++t) sum += (std::uint32_t{rows[t][k]} << 8) * weights[t] >> 16;
+        sums[k] = static_cast<std::uint16_t>(sum);
+    }
+}
+
+// The same sums for any number of rows (strong shrinking), exact products in 32 bits.
+void sumRowsWide(std::uint16_t* sums, std::uint32_t* wide, const std::uint8_t* const* rows,
+                 const std::uint16_t* weights, int count, std::size_t bytes) {
+    std::fill_n(wide, bytes, 0u);
+    for (int t = 0; t < count; ++t) {
+        const std::uint8_t* row = rows[t];
+        const std::uint32_t w = weights[t];
+        std::size_t k = 0;
+        for (; k + 16 <= bytes; k += 16) {
+            for (std::size_t i = 0; i < 16; ++i) wide[k + i] += row[k + i] * w;
+        }
+        for (; k < bytes; ++k) wide[k] += row[k] * w;
+    }
+    // At most 255 << 15 per byte; the mean times 2^7, rounded.
+    for (std::size_t k = 0; k < bytes; ++k) sums[k] = static_cast<std::uint16_t>((wide[k] + 128) >> 8);
+}
+
+std::uint8_t toByte(std::int32_t sum) {
+    return static_cast<std::uint8_t>(std::clamp((sum + (1 << (kOutputShift - 1))) >> kOutputShift, 0, 255));
+}
+
+#if defined(__SSE2__)
+// The four channels of one output pixel from `Pairs` pairs of neighbouring source pixels,
+// times 2^21, rounded.
+template <int Pairs>
+__m128i columnPixel(const std::uint16_t* px, const std::int16_t* w) {
+    __m128i sum = _mm_set1_epi32(1 << (kOutputShift - 1));
+    for (int q = 0; q < Pairs; ++q) {
+        // Two neighbouring pixels, channel by channel: b0 b1 g0 g1 r0 r1 a0 a1.
+        const __m128i two = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 8 * q));
+        const __m128i mixed = _mm_unpacklo_epi16(two, _mm_srli_si128(two, 8));
+        sum = _mm_add_epi32(sum, _mm_madd_epi16(mixed, _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 8 * q))));
+    }
+    return _mm_srai_epi32(sum, kOutputShift);
+}
+
+// out[0, 4 * (width / 4)) from the row sums; returns how many pixels it wrote.
+template <int Pairs>
+int sumColumnsSimd(std::uint8_t* out, const std::uint16_t* sums, const int* first, const std::int16_t* paired,
+                   int width) {
+    const auto at = [&](int x) { return sums + static_cast<std::size_t>(first[x]) * kChannels; };
+    const auto weights = [&](int x) { return paired + static_cast<std::size_t>(x) * Pairs * 8; };
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+        const __m128i a = _mm_packs_epi32(columnPixel<Pairs>(at(x), weights(x)),
+                                          columnPixel<Pairs>(at(x + 1), weights(x + 1)));
+        const __m128i b = _mm_packs_epi32(columnPixel<Pairs>(at(x + 2), weights(x + 2)),
+                                          columnPixel<Pairs>(at(x + 3), weights(x + 3)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<std::size_t>(x) * kChannels),
+                         _mm_packus_epi16(a, b));
+    }
+    return x;
+}
+#endif
+
+#if defined(KV_AREA_AVX2)
+// Column weights for sumColumnsAvx2, which works on two output pixels x, x + 1 at a time and
+// four taps each: per pair of pixels, the weights of taps 0 and 1 of x, then of x + 1, then
+// those of taps 2 and 3 likewise, each repeated for the four channels.
+std::vector<std::int16_t> avx2Weights(const std::vector<std::int16_t>& paired, int width) {
+    std::vector<std::int16_t> out(static_cast<std::size_t>(width / 2) * 32);
+    for (int x = 0; x + 2 <= width; x += 2) {
+        const std::int16_t* a = paired.data() + static_cast<std::size_t>(x) * 16;
+        const std::int16_t* b = a + 16;
+        std::int16_t* o = out.data() + static_cast<std::size_t>(x) * 16;
+        std::copy(a, a + 8, o);
+        std::copy(b, b + 8, o + 8);
+        std::copy(a + 8, a + 16, o + 16);
+        std::copy(b + 8, b + 16, o + 24);
+    }
+    return out;
+}
+
+// Output pixels x and x + 1 from four source pixels each (two pairs), as columnPixel<2>:
+// the low 128 bits hold x, the high ones x + 1.
+__attribute__((target("avx2"))) __m256i columnPixelsAvx2(const std::uint16_t* a, const std::uint16_t* b,
+                                                         const std::int16_t* w) {
+    // Within each 128-bit half, two pixels channel by channel: b0 b1 g0 g1 r0 r1 a0 a1.
+    const __m256i order = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,  //
+                                           0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+    const __m256i first = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(b), reinterpret_cast<const __m128i*>(a));
+    const __m256i second =
+        _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(b + 8), reinterpret_cast<const __m128i*>(a + 8));
+    const __m256i sum = _mm256_add_epi32(
+        _mm256_madd_epi16(_mm256_shuffle_epi8(first, order), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w))),
+        _mm256_madd_epi16(_mm256_shuffle_epi8(second, order),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 16))));
+    return _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(1 << (kOutputShift - 1))), kOutputShift);
+}
+
+// out[0, 4 * (width / 4)) for windows of four taps; returns how many pixels it wrote.
+__attribute__((target("avx2"))) int sumColumnsAvx2(std::uint8_t* out, const std::uint16_t* sums, const int* first,
+                                                   const std::int16_t* weights, int width) {
+    const auto at = [sums, first](int x) { return sums + static_cast<std::size_t>(first[x]) * kChannels; };
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+        const __m256i ab = columnPixelsAvx2(at(x), at(x + 1), weights + static_cast<std::size_t>(x) * 16);
+        const __m256i cd = columnPixelsAvx2(at(x + 2), at(x + 3), weights + static_cast<std::size_t>(x + 2) * 16);
+        // packs works within 128-bit halves: (x, x+2 | x+1, x+3) -> reorder to x .. x+3.
+        const __m256i packed = _mm256_packs_epi32(ab, cd);
+        const __m128i lo = _mm256_castsi256_si128(packed);
+        const __m128i hi = _mm256_extracti128_si256(packed, 1);
+        const __m128i bytes = _mm_packus_epi16(_mm_unpacklo_epi64(lo, hi), _mm_unpackhi_epi64(lo, hi));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<std::size_t>(x) * kChannels), bytes);
+    }
+    return x;
+}
+#endif
+
+// The column axis with its weights in the layouts the column kernels read.
+struct Columns {
+    Axis axis;
+    std::vector<std::int16_t> paired;  // for sumColumnsSimd
+    std::vector<std::int16_t> wide;    // for sumColumnsAvx2, when it runs
+};
+
+Columns makeColumns(int source, int target) {
+    Columns columns;
+    // The row sums end in one zero pixel, so that an even column window always fits.
+    columns.axis = makeAxis(source, target, kColumnWeightBits, source + 1, true);
+    columns.paired = pairedWeights(columns.axis);
+#if defined(KV_AREA_AVX2)
+    if (columns.axis.taps == 4 && hasAvx2()) columns.wide = avx2Weights(columns.paired, target);
+#endif
+    return columns;
+}
+
+// out = the row sums `sums` averaged over each output pixel's columns.
+void sumColumns(std::uint8_t* out, const std::uint16_t* sums, const Columns& plan, int width) {
+    const Axis& columns = plan.axis;
+    const int pairs = columns.taps / 2;
+    int x = 0;
+#if defined(KV_AREA_AVX2)
+    if (!plan.wide.empty()) x = sumColumnsAvx2(out, sums, columns.first.data(), plan.wide.data(), width);
+#endif
+#if defined(__SSE2__)
+    const std::int16_t* paired = plan.paired.data();
+    if (x == 0) switch (pairs) {
+        case 1: x = sumColumnsSimd<1>(out, sums, columns.first.data(), paired, width); break;
+        case 2: x = sumColumnsSimd<2>(out, sums, columns.first.data(), paired, width); break;
+        case 3: x = sumColumnsSimd<3>(out, sums, columns.first.data(), paired, width); break;
+        case 4: x = sumColumnsSimd<4>(out, sums, columns.first.data(), paired, width); break;
+        default: break;  // wide windows (strong shrinking) take the plain loop
+    }
+#endif
+    for (; x < width; ++x) {
+        const std::uint16_t* px = sums + static_cast<std::size_t>(columns.first[static_cast<std::size_t>(x)]) * kChannels;
+        const std::uint16_t* w = columns.weightsOf(x);
+        for (int c = 0; c < kChannels; ++c) {
+            std::int32_t sum = 0;
+            for (int t = 0; t < 2 * pairs; ++t) sum += static_cast<std::int32_t>(px[t * kChannels + c]) * w[t];
+            out[static_cast<std::size_t>(x) * kChannels + c] = toByte(sum);
+        }
+    }
+}
+
+// What one band works in, made before the bands start so that they allocate nothing.
+struct Scratch {
+    std::vector<std::uint16_t> sums;         // the row sums of one output row, plus a zero pixel
+    std::vector<const std::uint8_t*> rows;   // the source rows of one output row
+    std::vector<std::uint32_t> wide;         // for sumRowsWide, when an output row has many rows
+};
+
+// One band of output rows.
+class Band : public cv::ParallelLoopBody {
+public:
+    Band(const Bitmap& image, const Axis& rows, const Columns& columns, std::vector<Scratch>& scratch,
+         std::uint8_t* out, std::size_t stride, int width, int height)
+        : image_(image), rows_(rows), columns_(columns), scratch_(scratch), out_(out), stride_(stride), width_(width),
+          height_(height) {}
+
+    void operator()(const cv::Range& bands) const override {
+        const auto count = static_cast<int>(scratch_.size());
+        for (int band = bands.start; band < bands.end; ++band) {
+            Scratch& scratch = scratch_[static_cast<std::size_t>(band)];
+            std::uint16_t* sums = scratch.sums.data();
+            const std::uint8_t** rows = scratch.rows.data();
+            const int begin = static_cast<int>(std::int64_t{band} * height_ / count);
+            const int end = static_cast<int>(std::int64_t{band + 1} * height_ / count);
+            for (int y = begin; y < end; ++y) {
+                // Only the rows this output row covers (the window's zero weights are skipped).
+                const std::uint16_t* weights = rows_.weightsOf(y);
+                int from = 0;
+                int to = rows_.taps;
+                while (from < to && weights[from] == 0) ++from;
+                while (to > from && weights[to - 1] == 0) --to;
+                const int first = rows_.first[static_cast<std::size_t>(y)];
+                for (int t = from; t < to; ++t) rows[t] = image_.row(first + t);
+                const auto bytes = static_cast<std::size_t>(image_.width()) * kChannels;
+                if (to - from <= kMaxNarrowRows) {
+                    sumRowsNarrow(sums, rows + from, weights + from, to - from, bytes);
+                } else {
+                    sumRowsWide(sums, scratch.wide.data(), rows + from, weights + from, to - from, bytes);
+                }
+                sumColumns(out_ + static_cast<std::size_t>(y) * stride_, sums, columns_, width_);
+            }
+        }
+    }
+
+private:
+    const Bitmap& image_;
+    const Axis& rows_;
+    const Columns& columns_;
+    std::vector<Scratch>& scratch_;
+    std::uint8_t* out_;
+    std::size_t stride_;
+    int width_;
+    int height_;
+};
+
+// Output pixels per band: enough work to be worth a thread.
+constexpr int kPixelsPerBand = 32768;
+constexpr int kMaxBands = 8;
+
+}  // namespace
+
+std::optional<Bitmap> areaShrink(const Bitmap& image, int width, int height) {
+    if (width < 1 || height < 1 || width > image.width() || height > image.height()) return std::nullopt;
+    try {
+        const Axis rows = makeAxis(image.height(), height, kRowWeightBits, image.height(), false);
+        const Columns columns = makeColumns(image.width(), width);
+        const std::int64_t pixels = std::int64_t{width} * height;
+        const int bands = static_cast<int>(std::clamp<std::int64_t>(
+            pixels / kPixelsPerBand, 1, std::min({kMaxBands, std::max(1, cv::getNumThreads()), height})));
+        // Zero-filled, so the padding pixel reads as 0.
+        const auto rowBytes = static_cast<std::size_t>(image.width()) * kChannels;
+        const Scratch blank{std::vector<std::uint16_t>(rowBytes + kChannels, 0),
+                            std::vector<const std::uint8_t*>(static_cast<std::size_t>(rows.taps)),
+                            std::vector<std::uint32_t>(rows.taps > kMaxNarrowRows ? rowBytes : 0)};
+        std::vector<Scratch> scratch(static_cast<std::size_t>(bands), blank);
+        return Bitmap::create(width, height, [&](std::uint8_t* out, std::size_t stride) {
+            const Band body(image, rows, columns, scratch, out, stride, width, height);
+            if (bands == 1) {
+                body(cv::Range(0, 1));
+            } else {
+                cv::parallel_for_(cv::Range(0, bands), body, bands);
+            }
+            return true;
+        });
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace kestrovan

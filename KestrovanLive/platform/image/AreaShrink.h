@@ -1,0 +1,19 @@
+#pragma once
+// Shrinking a BGRA bitmap by area averaging, fast enough for the main thread.
+
+#include "KestrovanLive/platform/image/Bitmap.h"
+
+#include <optional>
+
+namespace kestrovan {
+
+/// Shrinks `image` to width x height, both at most the image's sides (the aspect ratio is
+/// not kept). Each output pixel is the mean of the source area it covers, every source pixel
+/// weighted by the part of it that is covered: the rule of OpenCV's INTER_AREA, applied to
+/// all four channels. Rows first, then columns, in fixed point (15-bit row weights, 14-bit
+/// column weights): a uniform image stays exactly uniform and every channel is within one
+/// level of the exact mean. Bands of output rows run on OpenCV's thread pool.
+/// No value when a side is below 1 or above the image's, or memory runs out.
+std::optional<Bitmap> areaShrink(const Bitmap& image, int width, int height);
+
+}  // namespace kestrovan

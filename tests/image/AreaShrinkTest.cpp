@@ -1,0 +1,186 @@
+#include "KestrovanLive/platform/image/AreaShrink.h"
+
+#include "KestrovanLive/platform/image/CropAndScale.h"
+#include "KestrovanLive/platform/image/Jpeg.h"
+#include "TestImages.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace kestrovan {
+namespace {
+
+cv::Mat matOf(const Bitmap& image) {
+    return cv::Mat(image.height(), image.width(), CV_8UC4, const_cast<std::uint8_t*>(image.data()), image.stride());
+}
+
+struct Agreement {
+    double psnr = 0;  // over all four channels
+    int maxDiff = 0;  // largest difference of one channel
+};
+
+/// How closely `shrunk` matches OpenCV's INTER_AREA resize of `source`.
+Agreement againstInterArea(const Bitmap& source, const Bitmap& shrunk) {
+    cv::Mat reference;
+    cv::resize(matOf(source), reference, cv::Size(shrunk.width(), shrunk.height()), 0.0, 0.0, cv::INTER_AREA);
+    cv::Mat diff;
+    cv::absdiff(matOf(shrunk), reference, diff);
+    double maxDiff = 0;
+    cv::minMaxLoc(diff.reshape(1), nullptr, &maxDiff);
+    return {cv::PSNR(matOf(shrunk), reference), static_cast<int>(maxDiff)};
+}
+
+struct Target {
+    int width;
+    int height;
+};
+
+// Ratios met by grabs and echo frames (2.25, 4/3, 1.6875, 3), odd ones whose sides leave
+// partial SIMD blocks, strong shrinking (more than eight rows per output row), one axis
+// untouched, and a single pixel.
+const Target kTargets[] = {{480, 640}, {540, 720}, {360, 480}, {479, 641},
+                           {33, 44},   {100, 133}, {720, 300}, {1, 1}};
+
+TEST(AreaShrink, MatchesInterAreaOnAResolutionChartAndAPhotographLikeFrame) {
+    struct Source {
+        const char* what;
+        Bitmap image;
+    };
+    const Source sources[] = {
+        {"zone plate 720x960", testing::zonePlate(720, 960)},
+        {"photograph-like 720x960", testing::photoLike(720, 960, 7)},
+        {"photograph-like 810x1080", testing::photoLike(810, 1080, 8)},
+    };
+    for (const Source& source : sources) {
+        for (const Target& target : kTargets) {
+            if (target.width > source.image.width() || target.height > source.image.height()) continue;
+            SCOPED_TRACE(std::string(source.what) + " to " + std::to_string(target.width) + "x" +
+                         std::to_string(target.height));
+            const auto shrunk = areaShrink(source.image, target.width, target.height);
+            ASSERT_TRUE(shrunk.has_value());
+            ASSERT_EQ(shrunk->width(), target.width);
+            ASSERT_EQ(shrunk->height(), target.height);
+            const Agreement agreement = againstInterArea(source.image, *shrunk);
+            EXPECT_GE(agreement.psnr, 38.0);
+            EXPECT_LE(agreement.maxDiff, 1);
+        }
+    }
+}
+
+// A real photograph from dlib's example faces (not one of its held-back test images), cut
+// to a portrait camera frame's aspect.
+TEST(AreaShrink, MatchesInterAreaOnAPhotograph) {
+    const std::filesystem::path file = "/usr/share/doc/libdlib19.1/examples/faces/bald_guys.jpg";
+    std::ifstream in(file, std::ios::binary);
+    if (!in) GTEST_SKIP() << file << " is not installed";
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto photo = decodeJpeg(bytes);
+    ASSERT_TRUE(photo.has_value());
+    const auto rect = aspectCrop(photo->width(), photo->height(), 480, 640);
+    const auto cut = photo->cropped(rect->x, rect->y, rect->width, rect->height);
+    ASSERT_TRUE(cut.has_value());
+    for (const Target& target : {Target{480, 640}, Target{360, 480}, Target{123, 164}}) {
+        const auto shrunk = areaShrink(*cut, target.width, target.height);
+        ASSERT_TRUE(shrunk.has_value());
+        const Agreement agreement = againstInterArea(*cut, *shrunk);
+        EXPECT_GE(agreement.psnr, 38.0) << target.width;
+        EXPECT_LE(agreement.maxDiff, 1) << target.width;
+    }
+}
+
+// Bars finer than the output can show must average out to grey, not come back as coarser
+// false bars (point sampling gives full contrast, bilinear sampling about three quarters);
+// bars the output can show keep their contrast.
+TEST(AreaShrink, FineBarsTurnGreyAndCoarseBarsKeepTheirContrast) {
+    // Top half: vertical bars, bottom half: horizontal ones; left: 1-pixel bars, right:
+    // 16-pixel bars.
+    const int width = 1080;
+    const int height = 1440;
+    const Bitmap chart = testing::paint(width, height, [&](int x, int y) {
+        const int along = y < height / 2 ? x : y;
+        const int period = x < width / 2 ? 2 : 32;
+        return testing::grey(along % period < period / 2 ? 255 : 0);
+    });
+    const auto shrunk = areaShrink(chart, 480, 640);  // 2.25 in both directions
+    ASSERT_TRUE(shrunk.has_value());
+    struct Region {
+        const char* what;
+        int x0, y0, x1, y1;
+        int minContrast, maxContrast;
+    };
+    const Region regions[] = {
+        {"fine vertical bars", 20, 20, 220, 300, 0, 38},
+        {"coarse vertical bars", 260, 20, 460, 300, 230, 255},
+        {"fine horizontal bars", 20, 340, 220, 620, 0, 38},
+        {"coarse horizontal bars", 260, 340, 460, 620, 230, 255},
+    };
+    for (const Region& r : regions) {
+        int lo = 255;
+        int hi = 0;
+        for (int y = r.y0; y < r.y1; ++y) {
+            for (int x = r.x0; x < r.x1; ++x) {
+                lo = std::min<int>(lo, shrunk->pixel(x, y).g);
+                hi = std::max<int>(hi, shrunk->pixel(x, y).g);
+            }
+        }
+        EXPECT_GE(hi - lo, r.minContrast) << r.what;
+        EXPECT_LE(hi - lo, r.maxContrast) << r.what;
+    }
+}
+
+TEST(AreaShrink, AUniformImageStaysExactlyUniform) {
+    const Bgra colours[] = {{0, 0, 0, 255}, {255, 255, 255, 255}, {0, 200, 0, 255}, {13, 77, 254, 128}};
+    for (const Bgra colour : colours) {
+        const auto image = Bitmap::filled(1081, 1441, colour);
+        ASSERT_TRUE(image.has_value());
+        for (const Target& target : kTargets) {
+            const auto shrunk = areaShrink(*image, target.width, target.height);
+            ASSERT_TRUE(shrunk.has_value());
+            for (int y = 0; y < shrunk->height(); y += 7) {
+                for (int x = 0; x < shrunk->width(); x += 5) {
+                    ASSERT_EQ(shrunk->pixel(x, y), colour) << target.width << "x" << target.height << " at " << x
+                                                           << "," << y;
+                }
+            }
+        }
+    }
+}
+
+TEST(AreaShrink, RefusesSizesItCannotShrinkTo) {
+    const Bitmap image = testing::gradient(64, 48);
+    EXPECT_FALSE(areaShrink(image, 0, 10).has_value());
+    EXPECT_FALSE(areaShrink(image, 10, -1).has_value());
+    EXPECT_FALSE(areaShrink(image, 65, 10).has_value());
+    EXPECT_FALSE(areaShrink(image, 10, 49).has_value());
+    const auto same = areaShrink(image, 64, 48);
+    ASSERT_TRUE(same.has_value());
+    EXPECT_EQ(againstInterArea(image, *same).maxDiff, 0);
+}
+
+// A cut of a larger frame (rows far apart, an offset origin) shrinks like a copy of it.
+TEST(AreaShrink, ReadsACroppedViewThroughItsStride) {
+    const Bitmap frame = testing::photoLike(400, 300, 3);
+    const auto view = frame.cropped(37, 11, 301, 255);
+    ASSERT_TRUE(view.has_value());
+    const auto copy = Bitmap::copyOf(view->width(), view->height(),
+                                     std::span(view->data(), view->stride() * (view->height() - 1) + 4 * 301),
+                                     view->stride());
+    ASSERT_TRUE(copy.has_value());
+    const auto fromView = areaShrink(*view, 97, 83);
+    const auto fromCopy = areaShrink(*copy, 97, 83);
+    ASSERT_TRUE(fromView && fromCopy);
+    EXPECT_EQ(cv::norm(matOf(*fromView), matOf(*fromCopy), cv::NORM_INF), 0.0);
+}
+
+}  // namespace
+}  // namespace kestrovan
