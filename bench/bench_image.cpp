@@ -134,18 +134,6 @@ void BM_OpenCvAreaThenGrey(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenCvAreaThenGrey)->Apply(thumbnailArgs)->Unit(benchmark::kMicrosecond);
 
-void BM_Base64Jpeg100k(benchmark::State& state) {
-    // Base64 cost depends only on the length: a real JPEG, cut or padded to 100 kB.
-    auto jpeg = kestrovan::encodeJpeg(bench::cameraFrame(540, 720), 0.95).value_or(std::vector<std::uint8_t>{});
-    jpeg.resize(100'000, 0);
-    for (auto _ : state) {
-        auto text = kestrovan::base64Encode(jpeg);
-        benchmark::DoNotOptimize(text);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(jpeg.size()));
-}
-BENCHMARK(BM_Base64Jpeg100k)->Unit(benchmark::kMicrosecond);
-
 }  // namespace
 
 BENCHMARK_MAIN();

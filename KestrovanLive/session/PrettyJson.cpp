@@ -1,10 +1,9 @@
 #include "KestrovanLive/session/PrettyJson.h"
 
+#include "KestrovanLive/platform/value/JsonWriter.h"
+
 namespace kestrovan {
 
-std::string prettyJson(const Value& value) {
-    // nlohmann::json keeps its maps in std::map, which sorts the keys.
-    return nlohmann::json(value).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+std::string prettyJson(const Value& value) { return writeJson(value, KeyOrder::sorted, 2); }
 
 }  // namespace kestrovan

@@ -40,6 +40,24 @@ TEST(Base64, RejectsAnythingButStrictForm) {
     for (const char* b : bad) EXPECT_FALSE(base64Decode(b).has_value()) << b;
 }
 
+// A symbol outside the alphabet is found wherever it is in a long text, also in the last
+// quantum and next to the padding.
+TEST(Base64, RejectsABadSymbolAnywhereInALongText) {
+    Bytes bytes(3000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 31 + 7);
+    bytes.pop_back();  // one "=" of padding
+    const std::string good = base64Encode(bytes);
+    ASSERT_EQ(good.back(), '=');
+    ASSERT_EQ(base64Decode(good), bytes);
+    for (const std::size_t at : {std::size_t{0}, std::size_t{1}, std::size_t{2001}, good.size() - 4, good.size() - 2}) {
+        for (const char symbol : {'!', '=', '-', '\0', '\x80', '\xff'}) {
+            std::string bad = good;
+            bad[at] = symbol;
+            EXPECT_FALSE(base64Decode(bad).has_value()) << "at " << at << " symbol " << int(symbol);
+        }
+    }
+}
+
 TEST(Base64, RoundTripsEveryByteValueAndLength) {
     Bytes all;
     for (int len = 0; len < 300; ++len) {

@@ -16,6 +16,22 @@ constexpr std::array<std::uint8_t, 256> makeDecodeTable() {
 }
 constexpr auto kDecode = makeDecodeTable();
 
+// The 6-bit value of a symbol already shifted to its place in a 24-bit quantum, one table per
+// place; a character outside the alphabet sets bit 31, which no valid quantum has.
+constexpr std::uint32_t kBadSymbol = 0x80000000u;
+
+constexpr std::array<std::uint32_t, 256> makeShiftedTable(int shift) {
+    std::array<std::uint32_t, 256> table{};
+    for (std::size_t c = 0; c < 256; ++c) {
+        table[c] = kDecode[c] == kInvalid ? kBadSymbol : std::uint32_t{kDecode[c]} << shift;
+    }
+    return table;
+}
+constexpr auto kDecode18 = makeShiftedTable(18);
+constexpr auto kDecode12 = makeShiftedTable(12);
+constexpr auto kDecode6 = makeShiftedTable(6);
+constexpr auto kDecode0 = makeShiftedTable(0);
+
 }  // namespace
 
 std::string base64Encode(std::span<const std::uint8_t> bytes) {
@@ -45,29 +61,32 @@ std::optional<Bytes> base64Decode(std::string_view text) {
     std::size_t padding = 0;
     if (!text.empty() && text.back() == '=') padding = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
 
-    Bytes out;
-    out.reserve(text.size() / 4 * 3);
-    const std::size_t body = text.size() - padding;
-    std::uint32_t acc = 0;
-    for (std::size_t i = 0; i < body; ++i) {
-        const std::uint8_t d = kDecode[static_cast<unsigned char>(text[i])];
-        if (d == kInvalid) return std::nullopt;
-        acc = (acc << 6) | d;
-        if (i % 4 == 3) {
-            out.push_back(static_cast<std::uint8_t>(acc >> 16));
-            out.push_back(static_cast<std::uint8_t>(acc >> 8));
-            out.push_back(static_cast<std::uint8_t>(acc));
-            acc = 0;
-        }
+    Bytes out(text.size() / 4 * 3 - padding);
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    std::uint8_t* o = out.data();
+    // Every quantum but a padded last one; a bad symbol anywhere is seen once at the end.
+    const std::size_t whole = (text.size() - (padding > 0 ? 4 : 0)) / 4;
+    std::uint32_t seen = 0;
+    for (std::size_t q = 0; q < whole; ++q, in += 4, o += 3) {
+        const std::uint32_t v = kDecode18[in[0]] | kDecode12[in[1]] | kDecode6[in[2]] | kDecode0[in[3]];
+        seen |= v;
+        o[0] = static_cast<std::uint8_t>(v >> 16);
+        o[1] = static_cast<std::uint8_t>(v >> 8);
+        o[2] = static_cast<std::uint8_t>(v);
     }
     if (padding == 2) {  // 2 symbols: 12 bits, one byte; the low 4 bits must be zero
-        if ((acc & 0x0f) != 0) return std::nullopt;
-        out.push_back(static_cast<std::uint8_t>(acc >> 4));
+        const std::uint32_t v = kDecode18[in[0]] | kDecode12[in[1]];
+        if ((v & 0x0000ffff) != 0) seen |= kBadSymbol;
+        seen |= v;
+        o[0] = static_cast<std::uint8_t>(v >> 16);
     } else if (padding == 1) {  // 3 symbols: 18 bits, two bytes; the low 2 bits must be zero
-        if ((acc & 0x03) != 0) return std::nullopt;
-        out.push_back(static_cast<std::uint8_t>(acc >> 10));
-        out.push_back(static_cast<std::uint8_t>(acc >> 2));
+        const std::uint32_t v = kDecode18[in[0]] | kDecode12[in[1]] | kDecode6[in[2]];
+        if ((v & 0x000000ff) != 0) seen |= kBadSymbol;
+        seen |= v;
+        o[0] = static_cast<std::uint8_t>(v >> 16);
+        o[1] = static_cast<std::uint8_t>(v >> 8);
     }
+    if ((seen & kBadSymbol) != 0) return std::nullopt;
     return out;
 }
 

@@ -1,15 +1,10 @@
 #include "KestrovanLive/platform/value/Value.h"
 
+#include "KestrovanLive/platform/value/JsonWriter.h"
+
 namespace kestrovan {
 
-std::string toJson(const Value& value, KeyOrder order) {
-    constexpr auto replace = nlohmann::json::error_handler_t::replace;
-    if (order == KeyOrder::sorted) {
-        // nlohmann::json stores maps in std::map, which sorts its keys.
-        return nlohmann::json(value).dump(-1, ' ', false, replace);
-    }
-    return value.dump(-1, ' ', false, replace);
-}
+std::string toJson(const Value& value, KeyOrder order) { return writeJson(value, order); }
 
 std::optional<Value> parseJson(std::string_view text, std::size_t maxDepth) {
     bool tooDeep = false;

@@ -1,0 +1,302 @@
+#include "KestrovanLive/platform/value/JsonWriter.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace kestrovan {
+namespace {
+
+constexpr auto kReplace = nlohmann::json::error_handler_t::replace;
+
+// Whether a byte is written as it is in every text: printable ASCII but '"' and '\'.
+constexpr bool plainByte(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
+
+// The blocks below find the bytes that need care in few steps, without a comparison per
+// kind: flipping bit 1 maps '"' (0x22) to 0x20 and keeps the bytes below 0x20 below it, so,
+// signed (the bytes from 0x80 up are negative), (x ^ 2) - 0x21 with saturation is negative
+// for all of them but '\', whose x ^ '\' is 0. Over a block, the sign bits are or-ed and
+// the x ^ '\' kept at their smallest, and both are looked at once per block.
+
+#if defined(__x86_64__) || defined(__i386__)
+// The running state over 64-byte steps: or-ed sign bits, smallest x ^ '\'.
+struct Scan512 {
+    __m512i signs;
+    __m512i least;
+};
+
+__attribute__((target("avx512bw"))) inline void step512(Scan512& s, const unsigned char* at) {
+    const __m512i v = _mm512_loadu_si512(at);
+    s.signs = _mm512_or_si512(s.signs, _mm512_subs_epi8(_mm512_xor_si512(v, _mm512_set1_epi8(0x02)),
+                                                        _mm512_set1_epi8(0x21)));
+    s.least = _mm512_min_epu8(s.least, _mm512_xor_si512(v, _mm512_set1_epi8('\\')));
+}
+
+__attribute__((target("avx512bw"))) inline bool clean512(const Scan512& a, const Scan512& b) {
+    const __m512i signs = _mm512_or_si512(a.signs, b.signs);
+    const __m512i least = _mm512_min_epu8(a.least, b.least);
+    return (_mm512_movepi8_mask(signs) | _mm512_testn_epi8_mask(least, least)) == 0;
+}
+
+// Whether p[0, n) is plain, for n of at least 64: 64 bytes a step, two running states.
+__attribute__((target("avx512bw"))) bool plainAvx512(const unsigned char* p, std::size_t n) {
+    Scan512 a{_mm512_setzero_si512(), _mm512_set1_epi8(-1)};
+    Scan512 b = a;
+    std::size_t i = 0;
+    for (; i + 256 <= n; i += 256) {
+        step512(a, p + i);
+        step512(b, p + i + 64);
+        step512(a, p + i + 128);
+        step512(b, p + i + 192);
+        if ((i & 1023) == 768 && !clean512(a, b)) return false;
+    }
+    for (; i + 64 <= n; i += 64) step512(a, p + i);
+    step512(b, p + n - 64);  // the last 64 bytes, overlapping what was read
+    return clean512(a, b);
+}
+
+struct Scan256 {
+    __m256i signs;
+    __m256i least;
+};
+
+__attribute__((target("avx2"))) inline void step256(Scan256& s, const unsigned char* at) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    s.signs = _mm256_or_si256(s.signs, _mm256_subs_epi8(_mm256_xor_si256(v, _mm256_set1_epi8(0x02)),
+                                                        _mm256_set1_epi8(0x21)));
+    s.least = _mm256_min_epu8(s.least, _mm256_xor_si256(v, _mm256_set1_epi8('\\')));
+}
+
+__attribute__((target("avx2"))) inline bool clean256(const Scan256& a, const Scan256& b) {
+    const __m256i signs = _mm256_or_si256(a.signs, b.signs);
+    const __m256i least = _mm256_min_epu8(a.least, b.least);
+    return (_mm256_movemask_epi8(signs) | _mm256_movemask_epi8(_mm256_cmpeq_epi8(least, _mm256_setzero_si256()))) == 0;
+}
+
+// The same for n of at least 32, 32 bytes a step.
+__attribute__((target("avx2"))) bool plainAvx2(const unsigned char* p, std::size_t n) {
+    Scan256 a{_mm256_setzero_si256(), _mm256_set1_epi8(-1)};
+    Scan256 b = a;
+    std::size_t i = 0;
+    for (; i + 128 <= n; i += 128) {
+        step256(a, p + i);
+        step256(b, p + i + 32);
+        step256(a, p + i + 64);
+        step256(b, p + i + 96);
+        if ((i & 511) == 384 && !clean256(a, b)) return false;
+    }
+    for (; i + 32 <= n; i += 32) step256(a, p + i);
+    step256(b, p + n - 32);  // the last 32 bytes, overlapping what was read
+    return clean256(a, b);
+}
+
+bool hasAvx2() {
+    static const bool supported = __builtin_cpu_supports("avx2");
+    return supported;
+}
+
+bool hasAvx512() {
+    static const bool supported = __builtin_cpu_supports("avx512bw");
+    return supported;
+}
+#endif
+
+#if defined(__SSE2__)
+// Sign bits set where p[0, 16) needs care.
+__m128i specialBytes(const unsigned char* p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return _mm_or_si128(_mm_subs_epi8(_mm_xor_si128(v, _mm_set1_epi8(0x02)), _mm_set1_epi8(0x21)),
+                        _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+}
+#endif
+
+// Whether every byte of `text` is plain.
+bool plainText(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+#if defined(__x86_64__) || defined(__i386__)
+    if (n >= 64 && hasAvx512()) return plainAvx512(p, n);
+    if (n >= 32 && hasAvx2()) return plainAvx2(p, n);
+#endif
+#if defined(__SSE2__)
+    if (n >= 16) {
+        __m128i special = specialBytes(p + n - 16);  // the last 16 bytes, overlapping what was read
+        for (std::size_t i = 0; i + 16 <= n; i += 16) {
+            special = _mm_or_si128(special, specialBytes(p + i));
+            if (i % 256 == 240 && _mm_movemask_epi8(special) != 0) return false;
+        }
+        return _mm_movemask_epi8(special) == 0;
+    }
+#endif
+    return std::all_of(p, p + n, [](unsigned char c) { return plainByte(c); });
+}
+
+// A guess of the text's size, so that the output is allocated once (nothing is escaped,
+// nothing is indented), and whether the value holds binary data anywhere.
+struct Survey {
+    std::size_t size = 0;
+    bool binary = false;
+};
+
+void survey(const Value& value, Survey& s) {
+    switch (value.type()) {
+        case Value::value_t::string: s.size += value.get_ref<const std::string&>().size() + 2; return;
+        case Value::value_t::object:
+            s.size += 2;
+            for (auto it = value.begin(); it != value.end(); ++it) {
+                s.size += it.key().size() + 4;
+                survey(it.value(), s);
+            }
+            return;
+        case Value::value_t::array:
+            s.size += 2;
+            for (const auto& item : value) {
+                s.size += 1;
+                survey(item, s);
+            }
+            return;
+        case Value::value_t::binary: s.binary = true; return;
+        default: s.size += 24; return;
+    }
+}
+
+class Writer {
+public:
+    Writer(std::string& out, KeyOrder order, int indent) : out_(out), sorted_(order == KeyOrder::sorted), indent_(indent) {}
+
+    void write(const Value& value, int level) {
+        switch (value.type()) {
+            case Value::value_t::object: writeObject(value, level); return;
+            case Value::value_t::array: writeArray(value, level); return;
+            case Value::value_t::string: writeText(value.get_ref<const std::string&>()); return;
+            case Value::value_t::boolean: out_ += value.get<bool>() ? "true" : "false"; return;
+            case Value::value_t::number_integer: writeInteger(value.get<std::int64_t>()); return;
+            case Value::value_t::number_unsigned: writeInteger(value.get<std::uint64_t>()); return;
+            case Value::value_t::number_float: writeFloat(value.get<double>()); return;
+            case Value::value_t::null: out_ += "null"; return;
+            default:  // discarded values, which nothing here builds: nlohmann's own text
+                out_ += value.dump(-1, ' ', false, kReplace);
+                return;
+        }
+    }
+
+private:
+    bool pretty() const { return indent_ >= 0; }
+
+    void newLine(int level) {
+        out_ += '\n';
+        out_.append(static_cast<std::size_t>(level) * static_cast<std::size_t>(indent_), ' ');
+    }
+
+    void writeText(const std::string& text) {
+        if (plainText(text)) {
+            out_ += '"';
+            out_ += text;
+            out_ += '"';
+        } else {
+            out_ += Value(text).dump(-1, ' ', false, kReplace);
+        }
+    }
+
+    // nlohmann::json's own number text (its shortest round-trip form); not finite: null.
+    void writeFloat(double number) {
+        if (!std::isfinite(number)) {
+            out_ += "null";
+            return;
+        }
+        char digits[64];
+        out_.append(digits, nlohmann::detail::to_chars(digits, digits + sizeof digits, number));
+    }
+
+    template <class Integer>
+    void writeInteger(Integer number) {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+        out_.append(digits, end);
+    }
+
+    void writeEntry(const std::string& key, const Value& item, int level) {
+        writeText(key);
+        out_ += pretty() ? ": " : ":";
+        write(item, level);
+    }
+
+    void writeObject(const Value& object, int level) {
+        if (object.empty()) {
+            out_ += "{}";
+            return;
+        }
+        out_ += '{';
+        const auto entry = [&](const std::string& key, const Value& item, bool first) {
+            if (!first) out_ += ',';
+            if (pretty()) newLine(level + 1);
+            writeEntry(key, item, level + 1);
+        };
+        if (sorted_) {
+            std::vector<std::pair<const std::string*, const Value*>> entries;
+            entries.reserve(object.size());
+            for (auto it = object.begin(); it != object.end(); ++it) entries.emplace_back(&it.key(), &it.value());
+            std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
+            bool first = true;
+            for (const auto& [key, item] : entries) {
+                entry(*key, *item, first);
+                first = false;
+            }
+        } else {
+            for (auto it = object.begin(); it != object.end(); ++it) entry(it.key(), it.value(), it == object.begin());
+        }
+        if (pretty()) newLine(level);
+        out_ += '}';
+    }
+
+    void writeArray(const Value& array, int level) {
+        if (array.empty()) {
+            out_ += "[]";
+            return;
+        }
+        out_ += '[';
+        bool first = true;
+        for (const Value& item : array) {
+            if (!first) out_ += ',';
+            if (pretty()) newLine(level + 1);
+            write(item, level + 1);
+            first = false;
+        }
+        if (pretty()) newLine(level);
+        out_ += ']';
+    }
+
+    std::string& out_;
+    bool sorted_;
+    int indent_;
+};
+
+}  // namespace
+
+std::string writeJson(const Value& value, KeyOrder order, int indent) {
+    Survey found;
+    survey(value, found);
+    // Binary values have a layout of their own; nothing in the library makes them.
+    if (found.binary) {
+        return order == KeyOrder::sorted ? nlohmann::json(value).dump(indent, ' ', false, kReplace)
+                                         : value.dump(indent, ' ', false, kReplace);
+    }
+    std::string out;
+    out.reserve(found.size);
+    Writer(out, order, indent).write(value, 0);
+    return out;
+}
+
+}  // namespace kestrovan
