@@ -66,6 +66,26 @@ void awaitChildTasks(benchmark::State& state) {
 }
 BENCHMARK(awaitChildTasks)->Arg(1000);
 
+// A group of n children that end at once: the cost per child stays flat as n grows when
+// a finished child leaves the group in constant time.
+void taskGroupOfChildren(benchmark::State& state) {
+    VirtualLoop loop;
+    const auto count = state.range(0);
+    for (auto _ : state) {
+        auto body = [count]() -> Task<std::int64_t> {
+            auto group = co_await TaskGroup<int>::open();
+            for (std::int64_t i = 0; i < count; ++i) group.add(leaf(1));
+            std::int64_t sum = 0;
+            while (const auto one = co_await group.next()) sum += *one;
+            co_return sum;
+        };
+        benchmark::DoNotOptimize(runTask(loop, body));
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+    state.SetComplexityN(count);
+}
+BENCHMARK(taskGroupOfChildren)->RangeMultiplier(10)->Range(10, 10000)->Complexity();
+
 // The session task's race: a short flow against a 90 s watchdog, then join.
 void watchdogRace(benchmark::State& state) {
     VirtualLoop loop;

@@ -16,6 +16,7 @@
 #include "KestrovanLive/platform/runtime/Task.h"
 
 #include <deque>
+#include <iterator>
 #include <list>
 #include <memory>
 #include <optional>
@@ -38,6 +39,9 @@ public:
         if (starter_) starter_->handle = nullptr;
     }
 
+    /// Where the group keeps this child, so that it leaves the group without a search.
+    void setPlace(typename std::list<std::unique_ptr<GroupChild>>::iterator place) noexcept { place_ = place; }
+
     /// Queues the child's first step on the loop.
     void start() {
         auto h = TaskAccess::handle(body_.task);
@@ -54,11 +58,12 @@ private:
         GroupState<T>& group = *group_;
         group.finished.push_back(std::move(TaskAccess::handle(body_.task).promise().outcome));
         body_.reset();         // the frame is suspended at its end
-        group.remove(this);    // destroys *this
+        group.remove(place_);  // destroys *this
         group.wakeWaiter();
     }
 
     GroupState<T>* group_;
+    typename std::list<std::unique_ptr<GroupChild>>::iterator place_;
     CancelScope scope_;
     TaskBody<T> body_;  // after scope_: the frame goes first
     ResumerPtr starter_;
@@ -79,9 +84,7 @@ struct GroupState {
         for (auto& child : running) child->cancel();
     }
 
-    void remove(GroupChild<T>* child) noexcept {
-        running.remove_if([child](const auto& c) { return c.get() == child; });
-    }
+    void remove(typename std::list<std::unique_ptr<GroupChild<T>>>::iterator child) noexcept { running.erase(child); }
 
     void wakeWaiter() {
         if (waiter && (!waitingForAll || running.empty())) resumeLater(*owner.loop, std::exchange(waiter, nullptr));
@@ -141,6 +144,7 @@ public:
         auto child = std::make_unique<detail::GroupChild<T>>(*state_, std::move(body));
         detail::GroupChild<T>& added = *child;
         state_->running.push_back(std::move(child));
+        added.setPlace(std::prev(state_->running.end()));
         if (state_->cancelled) added.cancel();
         added.start();
     }
