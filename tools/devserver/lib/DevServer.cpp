@@ -23,6 +23,18 @@ namespace {
 
 constexpr auto startTimeout = std::chrono::seconds(10);
 
+// Sets a JSON reply that goes out uncompressed. cpp-httplib compresses a reply set with
+// set_content whenever the client accepts brotli, at brotli's slowest quality (about 90 ms of
+// CPU for a 58 kB verify reply); a reply of known length from a content provider it sends as
+// it is.
+void setUncompressedJson(httplib::Response& response, std::string body) {
+    auto text = std::make_shared<const std::string>(std::move(body));
+    response.set_content_provider(text->size(), "application/json",
+                                  [text](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                      return sink.write(text->data() + offset, length);
+                                  });
+}
+
 bool hasNoBody(int status) {
     return (status >= 100 && status < 200) || status == 204 || status == 304;
 }
@@ -214,7 +226,7 @@ void DevServer::Impl::serve(Endpoint endpoint, const httplib::Request& request, 
     }
     response.status = reply.status;
     if (reply.body) {
-        response.set_content(toJson(*reply.body), "application/json");
+        setUncompressedJson(response, toJson(*reply.body));
     }
 }
 

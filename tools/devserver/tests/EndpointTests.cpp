@@ -37,6 +37,18 @@ TEST_F(EndpointTest, ConsentRequestAndVerifyOfAGoodSessionIsLive) {
     EXPECT_EQ(server.service().verificationOf(requestId)->value("outcome", ""), "live");
 }
 
+// Compressing replies would cost the service far more than it saves on loopback.
+TEST_F(EndpointTest, RepliesGoOutUncompressedToAClientThatAcceptsCompression) {
+    httplib::Client http = client();
+    http.set_decompress(false);
+    const auto reply = http.Get("/v1/sdk/public-key", {{"Accept-Encoding", "deflate, gzip, br, zstd"}});
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_FALSE(reply->has_header("Content-Encoding"));
+    EXPECT_TRUE(reply->get_header_value("Content-Type").starts_with("application/json"));
+    EXPECT_TRUE(parseJson(reply->body).has_value());
+}
+
 TEST_F(EndpointTest, VerifyRefusesUnknownRepeatedAndMalformedRequests) {
     const std::string requestId = openRequest();
     const std::vector<std::string> frames = {fakeJpeg(1)};
