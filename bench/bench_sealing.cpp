@@ -1,10 +1,15 @@
 // Cost of sealing a result and signing a submission, beside the bare OpenSSL primitives
-// they are built from, so the overhead of the envelope code itself is visible.
+// they are built from, so the overhead of the envelope code itself is visible. BM_SealV2_*
+// seal from the texts (key decoded and payload parsed every time); BM_SealV2Decoded_* from
+// a key decoded once and a payload value, as a session seals. The primitives of an ECIES
+// seal are BM_Bare_EcdhHkdf plus BM_Bare_AesGcm256_10k; of an RSA seal,
+// BM_Bare_RsaOaep4096Encrypt plus BM_Bare_AesGcm256_10k.
 
 #include "KestrovanLive/platform/value/Base64.h"
 #include "KestrovanLive/service/KeyTransport.h"
 #include "KestrovanLive/service/OpenSslHandles.h"
 #include "KestrovanLive/service/ResultEnvelope.h"
+#include "KestrovanLive/service/SealingKey.h"
 #include "KestrovanLive/service/SessionSigner.h"
 
 #include <benchmark/benchmark.h>
@@ -88,6 +93,23 @@ void BM_SealV2_Rsa4096(benchmark::State& state) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(payload10k().size()));
 }
 BENCHMARK(BM_SealV2_Rsa4096);
+
+// Once the key is resolved: decoded and checked once, the payload at hand as a value.
+void BM_SealV2Decoded_Ecies(benchmark::State& state) {
+    const SealingKey key(ResolvedEncKey{"kid", keys().ecB64, "ECIES-P256", "session"});
+    const Value payload = *parseJson(payload10k());
+    for (auto _ : state) benchmark::DoNotOptimize(sealResultV2(payload, key, "ios-2.0.0-beta.69", "tx"));
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(payload10k().size()));
+}
+BENCHMARK(BM_SealV2Decoded_Ecies);
+
+void BM_SealV2Decoded_Rsa4096(benchmark::State& state) {
+    const SealingKey key(ResolvedEncKey{"kid", keys().rsaB64, "RSA-4096", ""});
+    const Value payload = *parseJson(payload10k());
+    for (auto _ : state) benchmark::DoNotOptimize(sealResultV2(payload, key, "ios-2.0.0-beta.69", "tx"));
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(payload10k().size()));
+}
+BENCHMARK(BM_SealV2Decoded_Rsa4096);
 
 void BM_SealV1_Rsa4096(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(sealResultV1(bytesOf(payload10k()), "t", keys().rsaB64, "RSA-OAEP-256"));

@@ -13,6 +13,7 @@
 #include "CameraFrames.h"
 #include "../examples/SimulatedSession.h"
 
+#include "KestrovanLive/platform/image/CropAndScale.h"
 #include "KestrovanLive/platform/image/Jpeg.h"
 #include "KestrovanLive/platform/random/ScriptedRandom.h"
 #include "KestrovanLive/platform/runtime/VirtualLoop.h"
@@ -21,11 +22,14 @@
 #include "KestrovanLive/service/ResolvedEncKey.h"
 #include "KestrovanLive/session/EchoReencoding.h"
 #include "KestrovanLive/session/ResultDelivery.h"
+#include "KestrovanLive/session/ResultPayload.h"
 #include "KestrovanLive/shared/DictionaryBridge.h"
 #include "KestrovanLive/shared/FrameSpec.h"
 #include "tools/devserver/lib/DevServer.h"
 
 #include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 #include <malloc.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
@@ -158,6 +162,46 @@ void BM_EchoReencode8(benchmark::State& state) {
 }
 BENCHMARK(BM_EchoReencode8)->Unit(benchmark::kMillisecond);
 
+// The same frames the way they were re-encoded before: full decode, cv::resize (INTER_AREA,
+// OpenCV's general path for the 3/4 ratio), encode.
+void BM_EchoReencode8OpenCvResize(benchmark::State& state) {
+    for (auto _ : state) {
+        std::vector<std::string> out;
+        for (const auto& frame : actionFrames()) {
+            const auto image = decodeJpeg(*base64Decode(frame));
+            const cv::Mat source(image->height(), image->width(), CV_8UC4, const_cast<std::uint8_t*>(image->data()),
+                                 image->stride());
+            auto scaled = Bitmap::create(360, 480, [&](std::uint8_t* px, std::size_t stride) {
+                cv::Mat target(480, 360, CV_8UC4, px, stride);
+                cv::resize(source, target, target.size(), 0.0, 0.0, cv::INTER_AREA);
+                return true;
+            });
+            out.push_back(base64Encode(*encodeJpeg(*scaled, 0.6)));
+        }
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_EchoReencode8OpenCvResize)->Unit(benchmark::kMillisecond);
+
+// The steps of one frame's re-encoding alone: decode, shrink, encode.
+void BM_EchoStepDecode(benchmark::State& state) {
+    const Bytes jpeg = *base64Decode(actionFrames()[0]);
+    for (auto _ : state) benchmark::DoNotOptimize(decodeJpeg(jpeg));
+}
+BENCHMARK(BM_EchoStepDecode)->Unit(benchmark::kMicrosecond);
+
+void BM_EchoStepShrink(benchmark::State& state) {
+    const Bitmap image = *decodeJpeg(*base64Decode(actionFrames()[0]));
+    for (auto _ : state) benchmark::DoNotOptimize(cropAndScale(image, 360, 480));
+}
+BENCHMARK(BM_EchoStepShrink)->Unit(benchmark::kMicrosecond);
+
+void BM_EchoStepEncode(benchmark::State& state) {
+    const Bitmap image = cropAndScale(*decodeJpeg(*base64Decode(actionFrames()[0])), 360, 480);
+    for (auto _ : state) benchmark::DoNotOptimize(encodeJpeg(image, 0.6));
+}
+BENCHMARK(BM_EchoStepEncode)->Unit(benchmark::kMicrosecond);
+
 // ---- sealed delivery ----
 
 ossl::Pkey generateKey(bool rsa) {
@@ -223,6 +267,24 @@ void BM_DeliverySealed(benchmark::State& state, bool rsa) {
 }
 BENCHMARK_CAPTURE(BM_DeliverySealed, Rsa4096, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_DeliverySealed, EciesP256, false)->Unit(benchmark::kMicrosecond);
+
+// The payload the sealed form seals, built as a value without the image texts...
+void BM_SealedPayloadValue(benchmark::State& state) {
+    const DeliveryInputs inputs = sealedInputs(false);
+    for (auto _ : state) benchmark::DoNotOptimize(sealedPayload(verifiedResult(), inputs.payload));
+}
+BENCHMARK(BM_SealedPayloadValue)->Unit(benchmark::kMicrosecond);
+
+// ... and the way it was made before: printed with every image, parsed to strip them,
+// printed, then parsed again by the sealer (which printed it once more).
+void BM_SealedPayloadThroughText(benchmark::State& state) {
+    const DeliveryInputs inputs = sealedInputs(false);
+    for (auto _ : state) {
+        const std::string stripped = stripImagesFromJSON(*buildPayloadJSON(verifiedResult(), inputs.payload));
+        benchmark::DoNotOptimize(toJson(*parseJson(stripped)));
+    }
+}
+BENCHMARK(BM_SealedPayloadThroughText)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

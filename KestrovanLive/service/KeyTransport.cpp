@@ -99,20 +99,58 @@ std::optional<Bytes> uncompressedPublicKey(EVP_PKEY* key) {
     return point;
 }
 
+// The RSA key inside a SubjectPublicKeyInfo's bit string, which must hold exactly one
+// PKCS#1 RSAPublicKey.
+ossl::Pkey loadRsa(std::span<const std::uint8_t> spki) {
+    const auto pkcs1 = spkiToPKCS1(spki);
+    if (!pkcs1 || pkcs1->empty() || pkcs1->size() > static_cast<std::size_t>(LONG_MAX)) return nullptr;
+    const unsigned char* cursor = pkcs1->data();
+    ossl::Pkey key(d2i_PublicKey(EVP_PKEY_RSA, nullptr, &cursor, static_cast<long>(pkcs1->size())));
+    if (!key || cursor != pkcs1->data() + pkcs1->size()) return nullptr;
+    return key;
+}
+
 }  // namespace
+
+struct RecipientKey::Handle {
+    ossl::Pkey key;
+};
+
+// The sealing functions' way to the OpenSSL key.
+struct RecipientKeyAccess {
+    static EVP_PKEY* key(const RecipientKey& recipient) noexcept { return recipient.key_->key.get(); }
+};
+
+std::optional<RecipientKey> RecipientKey::p256(std::span<const std::uint8_t> spki) {
+    ossl::Pkey key = loadP256(spki);
+    if (!key) return std::nullopt;
+    return RecipientKey(Kind::p256, std::make_shared<const Handle>(Handle{std::move(key)}));
+}
+
+std::optional<RecipientKey> RecipientKey::rsa(std::span<const std::uint8_t> spki) {
+    ossl::Pkey key = loadRsa(spki);
+    if (!key) return std::nullopt;
+    return RecipientKey(Kind::rsa, std::make_shared<const Handle>(Handle{std::move(key)}));
+}
 
 bool isP256PublicKey(std::span<const std::uint8_t> spki) { return loadP256(spki) != nullptr; }
 
 std::optional<EciesSealed> eciesSeal(std::span<const std::uint8_t> plaintext,
                                      std::span<const std::uint8_t> recipientSpki) {
-    const ossl::Pkey recipient = loadP256(recipientSpki);
+    const auto recipient = RecipientKey::p256(recipientSpki);
     if (!recipient) return std::nullopt;
+    return eciesSeal(plaintext, *recipient);
+}
+
+std::optional<EciesSealed> eciesSeal(std::span<const std::uint8_t> plaintext, const RecipientKey& recipientKey) {
+    if (recipientKey.kind() != RecipientKey::Kind::p256) return std::nullopt;
+    EVP_PKEY* recipient = RecipientKeyAccess::key(recipientKey);
     const ossl::Pkey ephemeral = generateP256();
     if (!ephemeral) return std::nullopt;
 
     auto ephemeralPublic = uncompressedPublicKey(ephemeral.get());
     if (!ephemeralPublic) return std::nullopt;
-    const auto secret = agree(ephemeral.get(), recipient.get());
+    const auto secret = agree(ephemeral.get(), recipient);
     if (!secret) return std::nullopt;
     const auto aesKey = deriveAesKey(*secret);
     if (!aesKey) return std::nullopt;
@@ -123,14 +161,14 @@ std::optional<EciesSealed> eciesSeal(std::span<const std::uint8_t> plaintext,
 
 std::optional<Bytes> rsaWrapKey(std::span<const std::uint8_t> aesKey, std::span<const std::uint8_t> recipientSpki) {
     if (aesKey.size() != aesKeySize) return std::nullopt;
-    const auto pkcs1 = spkiToPKCS1(recipientSpki);
-    if (!pkcs1 || pkcs1->empty() || pkcs1->size() > static_cast<std::size_t>(LONG_MAX)) return std::nullopt;
+    const auto recipient = RecipientKey::rsa(recipientSpki);
+    if (!recipient) return std::nullopt;
+    return rsaWrapKey(aesKey, *recipient);
+}
 
-    const unsigned char* cursor = pkcs1->data();
-    const ossl::Pkey key(d2i_PublicKey(EVP_PKEY_RSA, nullptr, &cursor, static_cast<long>(pkcs1->size())));
-    if (!key || cursor != pkcs1->data() + pkcs1->size()) return std::nullopt;
-
-    ossl::PkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
+std::optional<Bytes> rsaWrapKey(std::span<const std::uint8_t> aesKey, const RecipientKey& recipient) {
+    if (aesKey.size() != aesKeySize || recipient.kind() != RecipientKey::Kind::rsa) return std::nullopt;
+    ossl::PkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, RecipientKeyAccess::key(recipient), nullptr));
     if (!ctx) return std::nullopt;
     OSSL_PARAM params[] = {
         OSSL_PARAM_construct_utf8_string(OSSL_ASYM_CIPHER_PARAM_PAD_MODE, const_cast<char*>(OSSL_PKEY_RSA_PAD_MODE_OAEP),

@@ -39,18 +39,18 @@ struct Transport {
     AesGcmBox box;
 };
 
-std::optional<Transport> sealWithEcies(std::span<const std::uint8_t> plaintext, std::span<const std::uint8_t> spki) {
-    auto sealed = eciesSeal(plaintext, spki);
+std::optional<Transport> sealWithEcies(std::span<const std::uint8_t> plaintext, const RecipientKey& recipient) {
+    auto sealed = eciesSeal(plaintext, recipient);
     if (!sealed) return std::nullopt;
     return Transport{std::move(sealed->ephemeralPublicKey), std::move(sealed->box)};
 }
 
-std::optional<Transport> sealWithRsa(std::span<const std::uint8_t> plaintext, std::span<const std::uint8_t> spki) {
+std::optional<Transport> sealWithRsa(std::span<const std::uint8_t> plaintext, const RecipientKey& recipient) {
     SecretBytes aesKey(aesKeySize);
     if (!fillSecureRandom(aesKey.span())) return std::nullopt;
     auto box = aesGcmSeal(aesKey.span(), plaintext);
     if (!box) return std::nullopt;
-    auto wrapped = rsaWrapKey(aesKey.span(), spki);
+    auto wrapped = rsaWrapKey(aesKey.span(), recipient);
     if (!wrapped) return std::nullopt;
     return Transport{std::move(*wrapped), std::move(*box)};
 }
@@ -61,41 +61,45 @@ void append(Bytes& out, std::span<const std::uint8_t> bytes) { out.insert(out.en
 
 std::optional<std::string> sealResultV2(std::string_view payloadJson, const ResolvedEncKey& key,
                                         std::string_view sdkVersion, std::string_view transactionId) {
-    const auto spki = base64Decode(key.spkiB64);
-    if (!spki) return std::nullopt;
-    auto result = parseJson(payloadJson);
+    const auto result = parseJson(payloadJson);
     if (!result) return std::nullopt;
-    if (key.keyId.size() > envelopeV2MaxIdSize || key.sessionId.size() > envelopeV2MaxIdSize) return std::nullopt;
+    return sealResultV2(*result, SealingKey(key), sdkVersion, transactionId);
+}
+
+std::optional<std::string> sealResultV2(const Value& payload, const SealingKey& key, std::string_view sdkVersion,
+                                        std::string_view transactionId) {
+    const ResolvedEncKey& ids = key.resolved();
+    if (!key.recipient()) return std::nullopt;
+    if (ids.keyId.size() > envelopeV2MaxIdSize || ids.sessionId.size() > envelopeV2MaxIdSize) return std::nullopt;
 
     const auto metaNonce = secureRandomBytes(metadataNonceSize);
     if (!metaNonce) return std::nullopt;
     Value meta = Value::object();
     meta["version"] = envelopeV2MetaVersion;
-    meta["sessionId"] = key.sessionId;
+    meta["sessionId"] = ids.sessionId;
     meta["transactionId"] = transactionId;
     meta["sdkVersion"] = sdkVersion;
     meta["nonce"] = base64Encode(*metaNonce);
     meta["timestamp"] = nowMilliseconds();
-    Value document = Value::object();
-    document["meta"] = std::move(meta);
-    document["result"] = std::move(*result);
-    const std::string plaintext = toJson(document);
+    // {"meta": ..., "result": ...}, compact, written piece by piece so the payload is not copied.
+    const std::string plaintext = "{\"meta\":" + toJson(meta) + ",\"result\":" + toJson(payload) + "}";
 
-    const bool ecies = upperAscii(key.keyExchange).starts_with("ECIES");
-    const auto transport = ecies ? sealWithEcies(bytesOf(plaintext), *spki) : sealWithRsa(bytesOf(plaintext), *spki);
+    const bool ecies = key.ecies();
+    const auto transport =
+        ecies ? sealWithEcies(bytesOf(plaintext), *key.recipient()) : sealWithRsa(bytesOf(plaintext), *key.recipient());
     if (!transport) return std::nullopt;
     const std::size_t m = transport->keyMaterial.size();
     if (m > envelopeV2MaxKeyMaterialSize) return std::nullopt;
 
     Bytes frame;
-    frame.reserve(35 + key.keyId.size() + key.sessionId.size() + m + transport->box.ciphertext.size());
+    frame.reserve(35 + ids.keyId.size() + ids.sessionId.size() + m + transport->box.ciphertext.size());
     frame.push_back(envelopeV2Magic);
     frame.push_back(envelopeV2Version);
     frame.push_back(ecies ? envelopeV2AlgorithmEcies : envelopeV2AlgorithmRsa);
-    frame.push_back(static_cast<std::uint8_t>(key.keyId.size()));
-    append(frame, bytesOf(key.keyId));
-    frame.push_back(static_cast<std::uint8_t>(key.sessionId.size()));
-    append(frame, bytesOf(key.sessionId));
+    frame.push_back(static_cast<std::uint8_t>(ids.keyId.size()));
+    append(frame, bytesOf(ids.keyId));
+    frame.push_back(static_cast<std::uint8_t>(ids.sessionId.size()));
+    append(frame, bytesOf(ids.sessionId));
     append(frame, transport->box.nonce);
     append(frame, transport->box.tag);
     frame.push_back(static_cast<std::uint8_t>(m >> 8));
@@ -115,12 +119,14 @@ std::optional<std::string> sealResultV1(std::span<const std::uint8_t> plaintext,
     Value envelope = Value::object();
     std::optional<Transport> transport;
     if (name == "RSA-OAEP-256") {
-        transport = sealWithRsa(plaintext, *spki);
+        const auto recipient = RecipientKey::rsa(*spki);
+        if (recipient) transport = sealWithRsa(plaintext, *recipient);
         if (!transport) return std::nullopt;
         envelope["alg"] = "RSA-OAEP-256+A256GCM";
         envelope["enc_key"] = base64Encode(transport->keyMaterial);
     } else if (name == "ECIES-P256") {
-        transport = sealWithEcies(plaintext, *spki);
+        const auto recipient = RecipientKey::p256(*spki);
+        if (recipient) transport = sealWithEcies(plaintext, *recipient);
         if (!transport) return std::nullopt;
         envelope["alg"] = "ECIES-P256+A256GCM";
         envelope["epk"] = base64Encode(transport->keyMaterial);

@@ -10,7 +10,9 @@
 //   35+K+S key material (ECIES: 65-byte ephemeral key; RSA: OAEP ciphertext) | ciphertext
 // The plaintext is {"meta": {...}, "result": <payload>}; only the ciphertext is authenticated.
 
+#include "KestrovanLive/platform/value/Value.h"
 #include "KestrovanLive/service/ResolvedEncKey.h"
+#include "KestrovanLive/service/SealingKey.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +43,13 @@ inline constexpr std::size_t envelopeV2MaxKeyMaterialSize = 65535;
 /// an identifier is longer than 255 bytes, or any cryptographic step fails.
 std::optional<std::string> sealResultV2(std::string_view payloadJson, const ResolvedEncKey& key,
                                         std::string_view sdkVersion, std::string_view transactionId);
+
+/// The same for a payload already at hand as a value (written compactly, its maps in the
+/// order they were built) and a key decoded before: only the sealing is done here. None
+/// when the key did not decode or parse, an identifier is longer than 255 bytes, or any
+/// cryptographic step fails.
+std::optional<std::string> sealResultV2(const Value& payload, const SealingKey& key, std::string_view sdkVersion,
+                                        std::string_view transactionId);
 
 /// Seals `plaintext` as a v1 envelope: compact JSON with sorted keys, "v": 1, "tenant_id",
 /// "key_id" (`keyFingerprint` of the key), "alg", "iv", "ciphertext", "tag", and "enc_key"

@@ -4,8 +4,11 @@
 #include "KestrovanLive/platform/image/Jpeg.h"
 #include "KestrovanLive/platform/value/Base64.h"
 
+#include <opencv2/core.hpp>
+
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 namespace kestrovan {
 
@@ -41,7 +44,17 @@ std::string echoReencodeFrame(const std::string& frameB64, const FrameSpec& spec
 
 std::vector<std::string> echoReencode(std::vector<std::string> frames, const std::optional<FrameSpec>& spec) {
     if (!spec) return frames;
-    for (auto& frame : frames) frame = echoReencodeFrame(frame, *spec);
+    // The frames are independent: several at a time on OpenCV's pool, the caller waiting.
+    cv::parallel_for_(cv::Range(0, static_cast<int>(frames.size())), [&](const cv::Range& range) {
+        for (int i = range.start; i < range.end; ++i) {
+            std::string& frame = frames[static_cast<std::size_t>(i)];
+            try {
+                frame = echoReencodeFrame(frame, *spec);
+            } catch (const std::exception&) {
+                // Out of memory on the way: this frame stays as it was.
+            }
+        }
+    });
     return frames;
 }
 

@@ -15,7 +15,9 @@ namespace kestrovan {
 /// original. A frame that cannot be decoded or encoded comes back unchanged.
 std::string echoReencodeFrame(const std::string& frameB64, const FrameSpec& spec);
 
-/// Every frame through `echoReencodeFrame`, in order; the frames unchanged without a spec.
+/// Every frame through `echoReencodeFrame`, several at a time on OpenCV's thread pool, the
+/// results in the frames' order; the frames unchanged without a spec. A frame whose
+/// re-encoding runs out of memory stays unchanged.
 std::vector<std::string> echoReencode(std::vector<std::string> frames, const std::optional<FrameSpec>& spec);
 
 }  // namespace kestrovan

@@ -11,6 +11,7 @@
 #include "KestrovanLive/platform/value/Value.h"
 #include "KestrovanLive/service/LivenessClient.h"
 #include "KestrovanLive/service/ResolvedEncKey.h"
+#include "KestrovanLive/service/SealingKey.h"
 #include "KestrovanLive/session/ActionOutcome.h"
 #include "KestrovanLive/session/ChallengePlanner.h"
 #include "KestrovanLive/session/ContinuityTracker.h"
@@ -254,6 +255,7 @@ private:
     ContinuityTracker tracker_;
     std::optional<std::string> continuityBreak_;
     std::optional<ResolvedEncKey> v2Key_;
+    std::optional<SealingKey> v2Sealer_;  // v2Key_ decoded once, when it is resolved
     std::optional<ResolvedChallenge> chConfig_;
     std::optional<LocationFix> geoFix_;
     std::optional<LocationFix> requiredGeo_;

@@ -78,11 +78,17 @@ KestrovanResult plainForm(const KestrovanResult& result, std::string payload, bo
 KestrovanResult deliveryResult(const KestrovanResult& result, const DeliveryInputs& inputs) {
     switch (inputs.form) {
         case DeliveryForm::sealed: {
-            const std::string stripped =
-                stripImagesFromJSON(sealedPayloadText(result, inputs.payload, inputs.subjectId));
+            // The payload without its images, built once as a value; a payload text that came
+            // with the result is stripped and read back.
+            std::optional<Value> payload;
+            if (result.payloadJson()) {
+                payload = parseJson(stripImagesFromJSON(*result.payloadJson()));
+            } else {
+                payload = sealedPayload(result, inputs.payload);
+            }
             std::optional<std::string> envelope;
-            if (inputs.v2Key) {
-                envelope = sealResultV2(stripped, *inputs.v2Key, libraryVersion,
+            if (inputs.v2Key && payload) {
+                envelope = sealResultV2(*payload, *inputs.v2Key, libraryVersion,
                                         sealTransactionId(result, inputs.subjectId));
             }
             return sealedForm(result, std::move(envelope));

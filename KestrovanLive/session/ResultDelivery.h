@@ -4,6 +4,7 @@
 // calls the host.
 
 #include "KestrovanLive/service/ResolvedEncKey.h"
+#include "KestrovanLive/service/SealingKey.h"
 #include "KestrovanLive/session/ResultPayload.h"
 #include "KestrovanLive/shared/KestrovanConfig.h"
 #include "KestrovanLive/shared/KestrovanResult.h"
@@ -76,8 +77,9 @@ struct DeliveryInputs {
     std::string subjectId;
     /// The configuration's `encryptedResultOnly`.
     bool encryptedResultOnly = false;
-    /// The session's resolved result key, for the sealed form.
-    std::optional<ResolvedEncKey> v2Key;
+    /// The session's resolved result key, for the sealed form, decoded once (a
+    /// `ResolvedEncKey` assigned here is decoded on assignment).
+    std::optional<SealingKey> v2Key;
     /// The tenant's key, for the plain form's v1 envelope.
     std::optional<V1Recipient> v1Recipient;
     /// The controller's last device context.
@@ -86,7 +88,9 @@ struct DeliveryInputs {
 
 /// The result the host receives for `result` (frames already re-encoded): the form of
 /// `inputs.form`, sealing with `sealResultV2` (library version "ios-2.0.0-beta.69") or
-/// `sealResultV1` as the form requires. Never throws for any result.
+/// `sealResultV1` as the form requires. The sealed form seals `sealedPayload`, or the
+/// result's own payload text stripped of its images when it carries one. Never throws for
+/// any result.
 KestrovanResult deliveryResult(const KestrovanResult& result, const DeliveryInputs& inputs);
 
 }  // namespace kestrovan

@@ -2,7 +2,9 @@
 
 #include "KestrovanLive/session/PrettyJson.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace kestrovan {
 
@@ -11,19 +13,40 @@ namespace {
 /// Deep enough for any payload the library builds around a service reply.
 constexpr std::size_t stripMaxDepth = 512;
 
-Value imageObject(const std::string& image) {
+/// Whether the payload's image objects carry their image texts.
+enum class Images { withTexts, typeOnly };
+
+Value imageObject(const std::string& image, Images images = Images::withTexts) {
     Value object = Value::object();
     object["image_type"] = std::string(payloadImageType);
-    object["image"] = image;
+    if (images == Images::withTexts) object["image"] = image;
     return object;
 }
 
-Value selfieValue(const std::optional<std::string>& selfie) { return selfie ? imageObject(*selfie) : Value(nullptr); }
+Value selfieValue(const std::optional<std::string>& selfie, Images images = Images::withTexts) {
+    return selfie ? imageObject(*selfie, images) : Value(nullptr);
+}
 
-Value framesValue(const std::vector<std::string>& frames) {
+Value framesValue(const std::vector<std::string>& frames, Images images = Images::withTexts) {
     Value list = Value::array();
-    for (const auto& frame : frames) list.push_back(imageObject(frame));
+    for (const auto& frame : frames) list.push_back(imageObject(frame, images));
     return list;
+}
+
+/// A copy of `value` whose maps are built in sorted key order, at every level.
+Value sortedCopy(const Value& value) {
+    if (value.is_array()) {
+        Value list = Value::array();
+        for (const Value& item : value) list.push_back(sortedCopy(item));
+        return list;
+    }
+    if (!value.is_object()) return value;
+    std::vector<std::pair<const std::string*, const Value*>> entries;
+    for (auto it = value.begin(); it != value.end(); ++it) entries.emplace_back(&it.key(), &it.value());
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
+    Value object = Value::object();
+    for (const auto& [key, item] : entries) object[*key] = sortedCopy(*item);
+    return object;
 }
 
 bool isEmptyRecord(const Value& value) { return !value.is_object() || value.empty(); }
@@ -36,9 +59,8 @@ Value objectOrEmpty(const Value& context, const char* key) {
     return Value::object();
 }
 
-}  // namespace
-
-std::optional<std::string> buildPayloadJSON(const KestrovanResult& result, const PayloadContext& context) {
+/// The payload's fields as buildPayloadJSON chooses them, in the order they are set.
+Value payloadFields(const KestrovanResult& result, const PayloadContext& context, Images images) {
     Value device = context.lastDevice;
     Value network = context.lastNetwork;
     std::optional<Value> location = context.lastLocation;
@@ -61,12 +83,22 @@ std::optional<std::string> buildPayloadJSON(const KestrovanResult& result, const
     payload["outcome"] = result.outcome();
     payload["is_live"] = result.isLive();
     payload["score"] = result.score() ? Value(*result.score()) : Value(nullptr);
-    payload["selfie_image"] = selfieValue(result.selfieImageB64());
-    payload["liveliness_images"] = framesValue(result.frameImagesB64());
+    payload["selfie_image"] = selfieValue(result.selfieImageB64(), images);
+    payload["liveliness_images"] = framesValue(result.frameImagesB64(), images);
     payload["device"] = isEmptyRecord(device) ? Value(nullptr) : device;
     payload["network"] = isEmptyRecord(network) ? Value(nullptr) : network;
     payload["location"] = location ? *location : Value(nullptr);
-    return prettyJson(payload);
+    return payload;
+}
+
+}  // namespace
+
+std::optional<std::string> buildPayloadJSON(const KestrovanResult& result, const PayloadContext& context) {
+    return prettyJson(payloadFields(result, context, Images::withTexts));
+}
+
+Value sealedPayload(const KestrovanResult& result, const PayloadContext& context) {
+    return sortedCopy(payloadFields(result, context, Images::typeOnly));
 }
 
 std::optional<std::string> buildImagesPayloadJSON(const std::optional<std::string>& selfie,

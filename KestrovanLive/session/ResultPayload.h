@@ -37,6 +37,12 @@ struct PayloadContext {
 /// takes the fresh device context's. None only when the JSON cannot be written.
 std::optional<std::string> buildPayloadJSON(const KestrovanResult& result, const PayloadContext& context);
 
+/// The payload the sealed form seals, built as a value without the image texts: what
+/// `stripImagesFromJSON` makes of `buildPayloadJSON`'s text, "selfie_image" and every
+/// "liveliness_images" entry holding only their "image_type", keys in sorted order at every
+/// level. Device, network and location are chosen as `buildPayloadJSON` chooses them.
+Value sealedPayload(const KestrovanResult& result, const PayloadContext& context);
+
 /// The images payload, pretty-printed with sorted keys: "type" "liveness", "user_id"
 /// and "request_id" (only when given), "selfie_image" (or null) and "liveliness_images".
 std::optional<std::string> buildImagesPayloadJSON(const std::optional<std::string>& selfie,

@@ -86,7 +86,7 @@ void LivenessController::deliver(const KestrovanResult& result) {
     inputs.form = deliveryFormFor(config_);
     inputs.subjectId = config_.subjectId();
     inputs.encryptedResultOnly = config_.encryptedResultOnly();
-    inputs.v2Key = v2Key_;
+    inputs.v2Key = v2Sealer_;
     inputs.payload.lastDevice = lastDevice_;
     inputs.payload.lastNetwork = lastNetwork_;
     inputs.payload.lastLocation = lastLocation_;

@@ -64,7 +64,11 @@ Task<> fixInto(std::shared_ptr<LocationProvider> provider, std::function<void(co
 }  // namespace
 
 Task<> LivenessController::runFlow() {
-    if (config_.responseEncryptionOn()) v2Key_ = co_await resolveEncKey(config_, env_.keys);
+    if (config_.responseEncryptionOn()) {
+        v2Key_ = co_await resolveEncKey(config_, env_.keys);
+        v2Sealer_.reset();
+        if (v2Key_) v2Sealer_.emplace(*v2Key_);
+    }
     if (!chConfig_) {
         ChallengeConfigCache& cache = env_.challengeCache ? *env_.challengeCache : ChallengeConfigCache::shared();
         chConfig_ = co_await fetchChallengeConfig(config_, cache, env_.challengeSession.value_or(HttpSession::shared()));

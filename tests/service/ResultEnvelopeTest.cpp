@@ -182,6 +182,50 @@ TEST(SealResultV2, BadInputGivesNoEnvelope) {
     for (const auto& c : cases) EXPECT_FALSE(sealResultV2(c.payload, c.key, "v", "t")) << c.name;
 }
 
+// The session decodes its key once and seals a payload value: the plaintext is byte for
+// byte the one the text form makes of the same payload.
+TEST(SealResultV2, AKeyDecodedOnceSealsPayloadValuesLikeTheirText) {
+    const struct {
+        const TestKey* key;
+        const char* keyExchange;
+    } recipients[] = {{&testkit::p256(), "ecies-p256"}, {&testkit::rsa2048(), "RSA-4096"}};
+    const Value value = *parseJson(payload);
+    const std::string resultPart = ",\"result\":" + toJson(value) + "}";
+    for (const auto& r : recipients) {
+        SCOPED_TRACE(r.keyExchange);
+        const SealingKey key(keyFor(*r.key, r.keyExchange, "sess-1"));
+        ASSERT_TRUE(key.recipient());
+        const auto fromText = sealResultV2(payload, key.resolved(), "v", "t");
+        const auto first = sealResultV2(value, key, "v", "t");
+        const auto second = sealResultV2(value, key, "v", "t");
+        ASSERT_TRUE(fromText && first && second);
+        for (const std::string* envelope : {&*fromText, &*first, &*second}) {
+            const auto frame = decodeV2(*envelope);
+            EXPECT_EQ(frame.sessionId, "sess-1");
+            const auto plain = testkit::openV2(frame, r.key->pair.get());
+            ASSERT_TRUE(plain);
+            const auto doc = parseJson(*plain);
+            ASSERT_TRUE(doc);
+            EXPECT_EQ(*plain, "{\"meta\":" + toJson(doc->at("meta")) + resultPart);
+        }
+        EXPECT_NE(decodeV2(*first).ciphertext, decodeV2(*second).ciphertext);
+    }
+}
+
+TEST(SealResultV2, AKeyThatDoesNotDecodeSealsNothing) {
+    const Value value = *parseJson(payload);
+    const ResolvedEncKey keys[] = {
+        {"id", "not base64!", "RSA-4096", ""},
+        {"id", testkit::p256().spkiB64, "RSA-4096", ""},      // a P-256 key taken the RSA way
+        {"id", testkit::rsa2048().spkiB64, "ECIES-P256", ""},  // an RSA key taken the ECIES way
+    };
+    for (const ResolvedEncKey& resolved : keys) {
+        const SealingKey key(resolved);
+        EXPECT_FALSE(key.recipient()) << resolved.spkiB64.substr(0, 12) << " " << resolved.keyExchange;
+        EXPECT_FALSE(sealResultV2(value, key, "v", "t"));
+    }
+}
+
 TEST(SealResultV2, EverySealIsFresh) {
     const auto key = keyFor(testkit::p256(), "ECIES-P256");
     const auto a = decodeV2(*sealResultV2(payload, key, "v", "t"));

@@ -208,6 +208,24 @@ TEST(DeliveryResult, SealedEnvelopeHoldsTheVerdictWithoutImages) {
     EXPECT_EQ(payload["device"]["platform"], "linux");
 }
 
+// A result that brings its own payload text has that text sealed, without its images.
+TEST(DeliveryResult, SealedOwnPayloadTextLosesItsImages) {
+    const auto& key = testkit::rsa2048();
+    DeliveryInputs inputs;
+    inputs.form = DeliveryForm::sealed;
+    inputs.v2Key = ResolvedEncKey{"kid-1", key.spkiB64, "RSA-4096", ""};
+    const std::string own =
+        R"({"best_face_image":"B","selfie_image":{"image":"S","image_type":"t"},"liveliness_images":[{"image":"F"}],"z":0})";
+
+    const KestrovanResult r = deliveryResult(verdict(std::nullopt, own), inputs);
+    ASSERT_TRUE(r.encryptedPayload());
+    const auto frame = testkit::parseV2(*base64Decode(*r.encryptedPayload()));
+    ASSERT_TRUE(frame);
+    const auto plain = testkit::openV2(*frame, key.pair.get());
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(toJson(parseJson(*plain)->at("result")), stripImagesFromJSON(own));
+}
+
 TEST(DeliveryResult, SealedWithoutAKeyFails) {
     DeliveryInputs inputs;
     inputs.form = DeliveryForm::sealed;

@@ -128,6 +128,37 @@ TEST(PayloadJSON, EmptyRecordsTakeAFreshDeviceContext) {
     EXPECT_TRUE(fallback["network"].is_null());
 }
 
+// The sealed form builds its payload once, as a value: it must be exactly what stripping
+// the images from the payload text and reading it back gives.
+TEST(SealedPayload, IsThePayloadTextWithoutItsImages) {
+    struct Case {
+        const char* what;
+        KestrovanResult result;
+        PayloadContext context;
+    };
+    PayloadContext last;
+    last.lastDevice = {{"platform", "linux"}, {"os", "Debian"}, {"model", "x"}, {"cores", 8}, {"ratio", 1.25}};
+    last.lastNetwork = {{"online", true}, {"type", "ethernet"}, {"nested", {{"z", 1}, {"a", {{"y", 2}, {"b", 3}}}}}};
+    last.lastLocation = Value{{"lng", 2.5}, {"lat", 1.5}, {"accuracy_m", 10.0}};
+    PayloadContext fresh;
+    fresh.deviceContext = [] { return Value{{"network", {{"online", false}}}, {"device", {{"model", "fresh"}}}}; };
+    PayloadContext unicode;
+    unicode.lastDevice = {{"model", "caf\xC3\xA9 \"quoted\"\n"}, {"\xC3\xA9", 1}, {"Z", 2}, {"bad", "\xff"}};
+    const std::string reply =
+        R"({"zeta":1,"device":{"model":"svc","b":[3,{"k":0.1,"a":-0.0}]},"network":{"online":true},"location":[1,2]})";
+    const Case cases[] = {
+        {"verdict with images", resultWith(87, "SELFIE", {"F1", "F2", "F3"}), last},
+        {"no selfie, no frames, no score", resultWith(std::nullopt, std::nullopt, {}), last},
+        {"reply replaces the context", resultWith(50, "S", {"F"}, reply), last},
+        {"fresh device context", failResult(), fresh},
+        {"texts that need escaping", resultWith(1, "S", {"F"}), unicode},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(toJson(sealedPayload(c.result, c.context)), stripImagesFromJSON(*buildPayloadJSON(c.result, c.context)))
+            << c.what;
+    }
+}
+
 TEST(ImagesPayloadJSON, IdentifiersOnlyWhenGiven) {
     const Value full = parsed(buildImagesPayloadJSON("S", {"F"}, "", "req-1"));
     EXPECT_EQ(keysOf(full),

@@ -406,8 +406,9 @@ private:
     int height_;
 };
 
-// Output pixels per band: enough work to be worth a thread.
-constexpr int kPixelsPerBand = 32768;
+// Source pixels per band: enough work to be worth waking a thread (a camera frame's cut
+// gets several bands, an echo frame one).
+constexpr std::int64_t kSourcePixelsPerBand = 196608;
 constexpr int kMaxBands = 8;
 
 }  // namespace
@@ -417,9 +418,9 @@ std::optional<Bitmap> areaShrink(const Bitmap& image, int width, int height) {
     try {
         const Axis rows = makeAxis(image.height(), height, kRowWeightBits, image.height(), false);
         const Columns columns = makeColumns(image.width(), width);
-        const std::int64_t pixels = std::int64_t{width} * height;
+        const std::int64_t pixels = std::int64_t{image.width()} * image.height();
         const int bands = static_cast<int>(std::clamp<std::int64_t>(
-            pixels / kPixelsPerBand, 1, std::min({kMaxBands, std::max(1, cv::getNumThreads()), height})));
+            pixels / kSourcePixelsPerBand, 1, std::min({kMaxBands, std::max(1, cv::getNumThreads()), height})));
         // Zero-filled, so the padding pixel reads as 0.
         const auto rowBytes = static_cast<std::size_t>(image.width()) * kChannels;
         const Scratch blank{std::vector<std::uint16_t>(rowBytes + kChannels, 0),
