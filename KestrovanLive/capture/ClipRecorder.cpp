@@ -2,6 +2,9 @@
 
 #include "KestrovanLive/capture/ClipFile.h"
 #include "KestrovanLive/capture/ClipWriter.h"
+#include "KestrovanLive/platform/image/AreaShrink.h"
+#include "KestrovanLive/platform/image/CropAndScale.h"
+#include "KestrovanLive/platform/image/I420.h"
 #include "KestrovanLive/platform/runtime/ExternalOperation.h"
 
 #include <opencv2/core.hpp>
@@ -10,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -77,9 +81,11 @@ void ClipRecorder::append(const Bitmap& image) {
 
     auto frame = writer_->nextFrame();
     if (!frame) return;
-    draw(image, frame->data(), frame->stride());
+    const std::optional<Bitmap> drawn = draw(image);
+    if (!drawn) return;
     const std::int64_t ticks = std::max<std::int64_t>(0, std::llround(t * timeScale));
-    if (tap_) tap_(frame->data(), frame->stride(), ticks);
+    if (tap_) tap_(drawn->data(), drawn->stride(), ticks);
+    convertToI420(*drawn, frame->planes());
     if (!writer_->push(std::move(*frame), ticks, kFrameTicks)) return;
     lastT_ = t;
     recorded_ = t;
@@ -141,22 +147,27 @@ int ClipRecorder::frames() const {
     return frames_;
 }
 
-void ClipRecorder::draw(const Bitmap& image, std::uint8_t* frame, std::size_t stride) {
-    // Inverse map from frame pixel centres to image coordinates: the image is scaled by
-    // 1 / inv and its origin sits at (x0, y0), negative on the axis that overflows.
-    const double width = image.width();
-    const double height = image.height();
-    const double inv = std::min(width / w, height / h);
-    const double x0 = (w - width / inv) / 2.0;
-    const double y0 = (h - height / inv) / 2.0;
-    const cv::Matx23d toImage(inv, 0.0, (0.5 - x0) * inv - 0.5, 0.0, inv, (0.5 - y0) * inv - 0.5);
-
-    // OpenCV reads the bitmap in place; it never writes through the source.
-    const cv::Mat source(image.height(), image.width(), CV_8UC4, const_cast<std::uint8_t*>(image.data()),
-                         image.stride());
-    cv::Mat target(h, w, CV_8UC4, frame, stride);
-    cv::warpAffine(source, target, toImage, target.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
-                   cv::BORDER_REPLICATE);
+std::optional<Bitmap> ClipRecorder::draw(const Bitmap& image) {
+    // Aspect fill shows exactly the centred cut that has the frame's aspect ratio.
+    Bitmap cut = image;
+    if (const auto rect = aspectCrop(image.width(), image.height(), w, h)) {
+        if (auto piece = image.cropped(rect->x, rect->y, rect->width, rect->height)) cut = *piece;
+    }
+    if (cut.width() == w && cut.height() == h) return cut;
+    if (cut.width() >= w && cut.height() >= h) return areaShrink(cut, w, h, ShrinkThreads::caller);
+    try {
+        // OpenCV reads the bitmap in place; it never writes through the source.
+        const cv::Mat source(cut.height(), cut.width(), CV_8UC4, const_cast<std::uint8_t*>(cut.data()), cut.stride());
+        return Bitmap::create(w, h, [&](std::uint8_t* out, std::size_t stride) {
+            cv::Mat target(h, w, CV_8UC4, out, stride);
+            cv::resize(source, target, target.size(), 0.0, 0.0, cv::INTER_LINEAR);
+            return target.data == out;  // resize must not have reallocated
+        });
+    } catch (const cv::Exception&) {
+        return std::nullopt;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace kestrovan

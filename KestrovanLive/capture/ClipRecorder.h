@@ -48,9 +48,10 @@ public:
     /// A monotonic clock in seconds.
     using MediaClock = std::function<double()>;
 
-    /// Sees each written frame after it is drawn: its pixels (BGRA, `w` x `h`, rows
-    /// `stride` bytes apart) and its presentation time in units of `timeScale`. Called under
-    /// the recorder's lock, so it must not call back into the recorder.
+    /// Sees each written frame after it is drawn, before it is converted for the encoder:
+    /// its pixels (BGRA, `w` x `h`, rows `stride` bytes apart) and its presentation time in
+    /// units of `timeScale`. Called under the recorder's lock, so it must not call back into
+    /// the recorder.
     using FrameTap = std::function<void(const std::uint8_t* pixels, std::size_t stride, std::int64_t ticks)>;
 
     /// How a recorder is made.
@@ -104,10 +105,12 @@ public:
     /// file has no name.
     const std::filesystem::path& url() const noexcept { return url_; }
 
-    /// Draws `image` aspect-fill into a `w` x `h` BGRA frame whose rows are `stride` bytes
-    /// apart: scaled by max(w / width, h / height) with bilinear sampling and centred, so
-    /// that it covers the frame and overflows equally on both sides of one axis.
-    static void draw(const Bitmap& image, std::uint8_t* frame, std::size_t stride);
+    /// `image` drawn aspect-fill into a `w` x `h` frame: scaled by max(w / width, h / height)
+    /// and centred, so that it covers the frame and overflows equally on both sides of one
+    /// axis. That is the image's centred cut with the frame's aspect ratio (edges rounded
+    /// outwards to whole pixels), area-averaged down to the frame (on the calling thread) or
+    /// enlarged bilinearly. None when memory runs out.
+    static std::optional<Bitmap> draw(const Bitmap& image);
 
 private:
     struct Key {

@@ -20,8 +20,8 @@ constexpr unsigned kPoolBuffers = kQueuedFrames + 6;
 constexpr off_t kMaxFileBytes = off_t{256} << 20;
 
 std::string rawCaps(const ClipWriter::Settings& s) {
-    return "video/x-raw,format=BGRA,width=" + std::to_string(s.width) + ",height=" + std::to_string(s.height) +
-           ",framerate=" + std::to_string(s.maxFrameRate) + "/1";
+    return "video/x-raw,format=I420,colorimetry=bt601,width=" + std::to_string(s.width) +
+           ",height=" + std::to_string(s.height) + ",framerate=" + std::to_string(s.maxFrameRate) + "/1";
 }
 
 GstObjectPtr<GstElement> makeElement(const char* factory) {
@@ -34,20 +34,24 @@ GstClockTime ticksToTime(std::int64_t ticks, unsigned timeScale) {
 
 }  // namespace
 
-ClipWriter::Frame::Frame(GstBufferPtr buffer, const GstMapInfo& map, std::size_t stride) noexcept
-    : buffer_(std::move(buffer)), map_(map), data_(map.data), stride_(stride) {}
+ClipWriter::Frame::Frame(GstBufferPtr buffer, const GstMapInfo& map, const GstVideoInfo& layout) noexcept
+    : buffer_(std::move(buffer)), map_(map), mapped_(true) {
+    const auto plane = [&](int i) { return map.data + GST_VIDEO_INFO_PLANE_OFFSET(&layout, i); };
+    const auto stride = [&](int i) { return static_cast<std::size_t>(GST_VIDEO_INFO_PLANE_STRIDE(&layout, i)); };
+    planes_ = I420Planes{plane(0), stride(0), plane(1), stride(1), plane(2), stride(2)};
+}
 
 ClipWriter::Frame::Frame(Frame&& other) noexcept
     : buffer_(std::move(other.buffer_)),
       map_(other.map_),
-      data_(std::exchange(other.data_, nullptr)),
-      stride_(other.stride_) {}
+      mapped_(std::exchange(other.mapped_, false)),
+      planes_(other.planes_) {}
 
 ClipWriter::Frame::~Frame() { release(); }
 
 GstBufferPtr ClipWriter::Frame::release() noexcept {
-    if (buffer_ && data_) gst_buffer_unmap(buffer_.get(), &map_);
-    data_ = nullptr;
+    if (buffer_ && mapped_) gst_buffer_unmap(buffer_.get(), &map_);
+    mapped_ = false;
     return std::move(buffer_);
 }
 
@@ -73,11 +77,9 @@ ClipWriter::~ClipWriter() {
 bool ClipWriter::build() {
     GstCapsPtr raw(gst_caps_from_string(rawCaps(settings_).c_str()));
     GstCapsPtr i420(gst_caps_from_string("video/x-raw,format=I420"));
-    GstVideoInfo info;
-    gst_video_info_init(&info);
-    if (!raw || !i420 || !gst_video_info_from_caps(&info, raw.get())) return false;
-    frameBytes_ = GST_VIDEO_INFO_SIZE(&info);
-    rowStride_ = static_cast<std::size_t>(GST_VIDEO_INFO_PLANE_STRIDE(&info, 0));
+    gst_video_info_init(&layout_);
+    if (!raw || !i420 || !gst_video_info_from_caps(&layout_, raw.get())) return false;
+    frameBytes_ = GST_VIDEO_INFO_SIZE(&layout_);
 
     pipeline_.reset(gst_pipeline_new(nullptr));
     auto source = makeElement("appsrc");
@@ -155,7 +157,7 @@ std::optional<ClipWriter::Frame> ClipWriter::nextFrame() {
         gst_buffer_unmap(buffer.get(), &map);
         return std::nullopt;
     }
-    return Frame(std::move(buffer), map, rowStride_);
+    return Frame(std::move(buffer), map, layout_);
 }
 
 bool ClipWriter::push(Frame frame, std::int64_t ticks, std::int64_t durationTicks) {

@@ -3,8 +3,10 @@
 
 #include "KestrovanLive/capture/ClipFile.h"
 #include "KestrovanLive/platform/gstreamer/GstHandle.h"
+#include "KestrovanLive/platform/image/I420.h"
 
 #include <gst/app/gstappsrc.h>
+#include <gst/video/video.h>
 
 #include <chrono>
 #include <cstddef>
@@ -15,8 +17,9 @@
 
 namespace kestrovan {
 
-/// Encodes BGRA frames into an H.264 MP4 file through
-/// appsrc -> videoconvert -> I420 -> openh264enc -> h264parse -> mp4mux -> fdsink.
+/// Encodes I420 frames (BT.601) into an H.264 MP4 file through
+/// appsrc -> videoconvert -> I420 -> openh264enc -> h264parse -> mp4mux -> fdsink; the
+/// frames come in as I420 already, so videoconvert passes them through untouched.
 ///
 /// The pipeline writes through the file's descriptor (seeking back to complete the
 /// container) and `finish` reads the clip back through it, so the file needs no name and
@@ -48,21 +51,19 @@ public:
         Frame& operator=(Frame&&) = delete;
         ~Frame();
 
-        /// The first byte of the top row.
-        std::uint8_t* data() const noexcept { return data_; }
-        /// Bytes from one row to the next.
-        std::size_t stride() const noexcept { return stride_; }
+        /// The buffer's Y, U and V planes.
+        const I420Planes& planes() const noexcept { return planes_; }
 
     private:
         friend class ClipWriter;
-        Frame(GstBufferPtr buffer, const GstMapInfo& map, std::size_t stride) noexcept;
+        Frame(GstBufferPtr buffer, const GstMapInfo& map, const GstVideoInfo& layout) noexcept;
         /// Unmaps the memory and hands the buffer over.
         GstBufferPtr release() noexcept;
 
         GstBufferPtr buffer_;
         GstMapInfo map_{};
-        std::uint8_t* data_ = nullptr;
-        std::size_t stride_ = 0;
+        bool mapped_ = false;
+        I420Planes planes_;
     };
 
     /// Starts a pipeline writing into `file`, which it takes over; none when an element is
@@ -103,8 +104,8 @@ private:
 
     ClipFile file_;
     Settings settings_;
+    GstVideoInfo layout_{};  // the I420 frames' size, planes and strides
     std::size_t frameBytes_ = 0;
-    std::size_t rowStride_ = 0;
     bool failed_ = false;
     bool stopped_ = false;
     GstObjectPtr<GstElement> pipeline_;

@@ -57,7 +57,10 @@ bool startNamedWriter(const char* folder, Recording& recording) {
     for (int k = 0; k < 3; ++k) {
         auto frame = recording.writer->nextFrame();
         if (!frame) return false;
-        std::memset(frame->data(), 0x80, frame->stride() * ClipRecorder::h);
+        const I420Planes& planes = frame->planes();  // mid grey
+        std::memset(planes.y, 0x80, planes.yStride * ClipRecorder::h);
+        std::memset(planes.u, 0x80, planes.uStride * (ClipRecorder::h / 2));
+        std::memset(planes.v, 0x80, planes.vStride * (ClipRecorder::h / 2));
         if (!recording.writer->push(std::move(*frame), k * 60, 60)) return false;
     }
     return true;

@@ -101,14 +101,20 @@ template <int Rows>
 void sumRowsSimd(std::uint16_t* sums, const std::uint8_t* const* rows, const std::uint16_t* weights,
                  std::size_t bytes, bool add, std::uint16_t bias) {
     const __m128i zero = _mm_setzero_si128();
+    const std::uint8_t* row[Rows];
     __m128i w[Rows];
-    for (int t = 0; t < Rows; ++t) w[t] = _mm_set1_epi16(static_cast<short>(weights[t]));
+#pragma GCC unroll 4
+    for (int t = 0; t < Rows; ++t) {
+        row[t] = rows[t];
+        w[t] = _mm_set1_epi16(static_cast<short>(weights[t]));
+    }
     const __m128i start = _mm_set1_epi16(static_cast<short>(bias));
     for (std::size_t k = 0; k + 16 <= bytes; k += 16) {
         __m128i lo = add ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + k)) : start;
         __m128i hi = add ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + k + 8)) : start;
+#pragma GCC unroll 4
         for (int t = 0; t < Rows; ++t) {
-            const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[t] + k));
+            const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row[t] + k));
             lo = _mm_add_epi16(lo, _mm_mulhi_epu16(_mm_unpacklo_epi8(zero, px), w[t]));
             hi = _mm_add_epi16(hi, _mm_mulhi_epu16(_mm_unpackhi_epi8(zero, px), w[t]));
         }
@@ -129,14 +135,20 @@ template <int Rows>
 __attribute__((target("avx2"))) void sumRowsAvx2(std::uint16_t* sums, const std::uint8_t* const* rows,
                                                  const std::uint16_t* weights, std::size_t bytes, bool add,
                                                  std::uint16_t bias) {
+    const std::uint8_t* source[Rows];
     __m256i w[Rows];
-    for (int t = 0; t < Rows; ++t) w[t] = _mm256_set1_epi16(static_cast<short>(weights[t]));
+#pragma GCC unroll 4
+    for (int t = 0; t < Rows; ++t) {
+        source[t] = rows[t];
+        w[t] = _mm256_set1_epi16(static_cast<short>(weights[t]));
+    }
     const __m256i start = _mm256_set1_epi16(static_cast<short>(bias));
     for (std::size_t k = 0; k + 32 <= bytes; k += 32) {
         __m256i lo = add ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + k)) : start;
         __m256i hi = add ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + k + 16)) : start;
+#pragma GCC unroll 4
         for (int t = 0; t < Rows; ++t) {
-            const std::uint8_t* row = rows[t] + k;
+            const std::uint8_t* row = source[t] + k;
             const __m256i a = _mm256_slli_epi16(
                 _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row))), 8);
             const __m256i b = _mm256_slli_epi16(
@@ -193,6 +205,104 @@ void sumRowsNarrow(std::uint16_t* sums, const std::uint8_t* const* rows, const s
         std::uint32_t sum = bias;
         for (int t = 0; t < count; ++t) sum += (std::uint32_t{rows[t][k]} << 8) * weights[t] >> 16;
         sums[k] = static_cast<std::uint16_t>(sum);
+    }
+}
+
+// Rows whole in every output row (the source height a multiple of the output height, up to
+// 4 rows each) need no weights: their plain sum, scaled once to the mean times 2^7 as
+// (sum << shift) * scale >> 16, with sum << shift still within 16 bits.
+struct BoxRows {
+    int rows = 0;
+    int shift = 0;
+    std::uint16_t scale = 0;
+};
+
+std::optional<BoxRows> boxRowsFor(int source, int target) {
+    if (source % target != 0) return std::nullopt;
+    const int rows = source / target;
+    if (rows < 2 || rows > 4) return std::nullopt;
+    int shift = 0;
+    while ((255 * rows) << (shift + 1) <= 0xFFFF) ++shift;
+    const auto scale = static_cast<std::uint16_t>(((std::int64_t{1} << (23 - shift)) + rows / 2) / rows);
+    return BoxRows{rows, shift, scale};
+}
+
+#if defined(KV_AREA_AVX2)
+template <int Rows>
+__attribute__((target("avx2"))) void sumBoxAvx2(std::uint16_t* sums, const std::uint8_t* const* rows,
+                                                std::size_t bytes, int shift, std::uint16_t scale) {
+    const std::uint8_t* source[Rows];
+#pragma GCC unroll 4
+    for (int t = 0; t < Rows; ++t) source[t] = rows[t];
+    const __m256i factor = _mm256_set1_epi16(static_cast<short>(scale));
+    const __m128i by = _mm_cvtsi32_si128(shift);
+    for (std::size_t k = 0; k + 32 <= bytes; k += 32) {
+        __m256i lo = _mm256_setzero_si256();
+        __m256i hi = lo;
+#pragma GCC unroll 4
+        for (int t = 0; t < Rows; ++t) {
+            lo = _mm256_add_epi16(lo, _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source[t] + k))));
+            hi = _mm256_add_epi16(hi, _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source[t] + k + 16))));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + k), _mm256_mulhi_epu16(_mm256_sll_epi16(lo, by), factor));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + k + 16),
+                            _mm256_mulhi_epu16(_mm256_sll_epi16(hi, by), factor));
+    }
+}
+#endif
+
+#if defined(__SSE2__)
+template <int Rows>
+void sumBoxSimd(std::uint16_t* sums, const std::uint8_t* const* rows, std::size_t bytes, int shift,
+                std::uint16_t scale) {
+    const __m128i zero = _mm_setzero_si128();
+    const std::uint8_t* source[Rows];
+#pragma GCC unroll 4
+    for (int t = 0; t < Rows; ++t) source[t] = rows[t];
+    const __m128i factor = _mm_set1_epi16(static_cast<short>(scale));
+    const __m128i by = _mm_cvtsi32_si128(shift);
+    for (std::size_t k = 0; k + 16 <= bytes; k += 16) {
+        __m128i lo = zero;
+        __m128i hi = zero;
+#pragma GCC unroll 4
+        for (int t = 0; t < Rows; ++t) {
+            const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source[t] + k));
+            lo = _mm_add_epi16(lo, _mm_unpacklo_epi8(px, zero));
+            hi = _mm_add_epi16(hi, _mm_unpackhi_epi8(px, zero));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + k), _mm_mulhi_epu16(_mm_sll_epi16(lo, by), factor));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + k + 8), _mm_mulhi_epu16(_mm_sll_epi16(hi, by), factor));
+    }
+}
+#endif
+
+// sums[k] = the mean of byte k over the box's rows, times 2^7.
+void sumRowsBox(std::uint16_t* sums, const std::uint8_t* const* rows, const BoxRows& box, std::size_t bytes) {
+    std::size_t k = 0;
+#if defined(KV_AREA_AVX2)
+    if (hasAvx2() && box.rows <= 4) {
+        switch (box.rows) {
+            case 2: sumBoxAvx2<2>(sums, rows, bytes, box.shift, box.scale); break;
+            case 3: sumBoxAvx2<3>(sums, rows, bytes, box.shift, box.scale); break;
+            default: sumBoxAvx2<4>(sums, rows, bytes, box.shift, box.scale); break;
+        }
+        k = bytes / 32 * 32;
+    }
+#endif
+#if defined(__SSE2__)
+    if (k == 0 && box.rows <= 4) {
+        switch (box.rows) {
+            case 2: sumBoxSimd<2>(sums, rows, bytes, box.shift, box.scale); break;
+            case 3: sumBoxSimd<3>(sums, rows, bytes, box.shift, box.scale); break;
+            default: sumBoxSimd<4>(sums, rows, bytes, box.shift, box.scale); break;
+        }
+        k = bytes / 16 * 16;
+    }
+#endif
+    for (; k < bytes; ++k) {
+        std::uint32_t sum = 0;
+        for (int t = 0; t < box.rows; ++t) sum += rows[t][k];
+        sums[k] = static_cast<std::uint16_t>(((sum << box.shift) * box.scale) >> 16);
     }
 }
 
@@ -362,10 +472,10 @@ struct Scratch {
 // One band of output rows.
 class Band : public cv::ParallelLoopBody {
 public:
-    Band(const Bitmap& image, const Axis& rows, const Columns& columns, std::vector<Scratch>& scratch,
-         std::uint8_t* out, std::size_t stride, int width, int height)
-        : image_(image), rows_(rows), columns_(columns), scratch_(scratch), out_(out), stride_(stride), width_(width),
-          height_(height) {}
+    Band(const Bitmap& image, const Axis& rows, std::optional<BoxRows> box, const Columns& columns,
+         std::vector<Scratch>& scratch, std::uint8_t* out, std::size_t stride, int width, int height)
+        : image_(image), rows_(rows), box_(box), columns_(columns), scratch_(scratch), out_(out), stride_(stride),
+          width_(width), height_(height) {}
 
     void operator()(const cv::Range& bands) const override {
         const auto count = static_cast<int>(scratch_.size());
@@ -376,6 +486,13 @@ public:
             const int begin = static_cast<int>(std::int64_t{band} * height_ / count);
             const int end = static_cast<int>(std::int64_t{band + 1} * height_ / count);
             for (int y = begin; y < end; ++y) {
+                const auto bytes = static_cast<std::size_t>(image_.width()) * kChannels;
+                if (box_) {
+                    for (int t = 0; t < box_->rows; ++t) rows[t] = image_.row(y * box_->rows + t);
+                    sumRowsBox(sums, rows, *box_, bytes);
+                    sumColumns(out_ + static_cast<std::size_t>(y) * stride_, sums, columns_, width_);
+                    continue;
+                }
                 // Only the rows this output row covers (the window's zero weights are skipped).
                 const std::uint16_t* weights = rows_.weightsOf(y);
                 int from = 0;
@@ -384,7 +501,6 @@ public:
                 while (to > from && weights[to - 1] == 0) --to;
                 const int first = rows_.first[static_cast<std::size_t>(y)];
                 for (int t = from; t < to; ++t) rows[t] = image_.row(first + t);
-                const auto bytes = static_cast<std::size_t>(image_.width()) * kChannels;
                 if (to - from <= kMaxNarrowRows) {
                     sumRowsNarrow(sums, rows + from, weights + from, to - from, bytes);
                 } else {
@@ -398,6 +514,7 @@ public:
 private:
     const Bitmap& image_;
     const Axis& rows_;
+    std::optional<BoxRows> box_;
     const Columns& columns_;
     std::vector<Scratch>& scratch_;
     std::uint8_t* out_;
@@ -413,22 +530,26 @@ constexpr int kMaxBands = 8;
 
 }  // namespace
 
-std::optional<Bitmap> areaShrink(const Bitmap& image, int width, int height) {
+std::optional<Bitmap> areaShrink(const Bitmap& image, int width, int height, ShrinkThreads threads) {
     if (width < 1 || height < 1 || width > image.width() || height > image.height()) return std::nullopt;
     try {
         const Axis rows = makeAxis(image.height(), height, kRowWeightBits, image.height(), false);
         const Columns columns = makeColumns(image.width(), width);
+        const std::optional<BoxRows> box = boxRowsFor(image.height(), height);
         const std::int64_t pixels = std::int64_t{image.width()} * image.height();
-        const int bands = static_cast<int>(std::clamp<std::int64_t>(
-            pixels / kSourcePixelsPerBand, 1, std::min({kMaxBands, std::max(1, cv::getNumThreads()), height})));
+        const int bands = threads == ShrinkThreads::caller
+                              ? 1
+                              : static_cast<int>(std::clamp<std::int64_t>(
+                                    pixels / kSourcePixelsPerBand, 1,
+                                    std::min({kMaxBands, std::max(1, cv::getNumThreads()), height})));
         // Zero-filled, so the padding pixel reads as 0.
         const auto rowBytes = static_cast<std::size_t>(image.width()) * kChannels;
         const Scratch blank{std::vector<std::uint16_t>(rowBytes + kChannels, 0),
-                            std::vector<const std::uint8_t*>(static_cast<std::size_t>(rows.taps)),
+                            std::vector<const std::uint8_t*>(static_cast<std::size_t>(std::max(rows.taps, 16))),
                             std::vector<std::uint32_t>(rows.taps > kMaxNarrowRows ? rowBytes : 0)};
         std::vector<Scratch> scratch(static_cast<std::size_t>(bands), blank);
         return Bitmap::create(width, height, [&](std::uint8_t* out, std::size_t stride) {
-            const Band body(image, rows, columns, scratch, out, stride, width, height);
+            const Band body(image, rows, box, columns, scratch, out, stride, width, height);
             if (bands == 1) {
                 body(cv::Range(0, 1));
             } else {

@@ -7,13 +7,21 @@
 
 namespace kestrovan {
 
+/// Where `areaShrink` does its work.
+enum class ShrinkThreads {
+    pool,    ///< bands of rows on OpenCV's thread pool as well (least time for the caller)
+    caller,  ///< all on the calling thread (least CPU: the pool's workers spin on after a job)
+};
+
 /// Shrinks `image` to width x height, both at most the image's sides (the aspect ratio is
 /// not kept). Each output pixel is the mean of the source area it covers, every source pixel
 /// weighted by the part of it that is covered: the rule of OpenCV's INTER_AREA, applied to
 /// all four channels. Rows first, then columns, in fixed point (15-bit row weights, 14-bit
 /// column weights): a uniform image stays exactly uniform and every channel is within one
-/// level of the exact mean. Bands of output rows run on OpenCV's thread pool.
+/// level of the exact mean. A large image is shrunk in bands of output rows on OpenCV's thread
+/// pool unless `threads` says otherwise.
 /// No value when a side is below 1 or above the image's, or memory runs out.
-std::optional<Bitmap> areaShrink(const Bitmap& image, int width, int height);
+std::optional<Bitmap> areaShrink(const Bitmap& image, int width, int height,
+                                 ShrinkThreads threads = ShrinkThreads::pool);
 
 }  // namespace kestrovan
