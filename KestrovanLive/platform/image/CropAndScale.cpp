@@ -44,10 +44,10 @@ Bitmap cropAndScale(const Bitmap& image, int width, int height) {
     if (cut.width() == width && cut.height() == height) return cut;
 
     const bool shrinking = width <= cut.width() && height <= cut.height();
-    // OpenCV's area path is fast only for whole-number ratios; areaShrink gives the same
-    // averages for every other ratio.
-    const bool wholeRatios = cut.width() % width == 0 && cut.height() % height == 0;
-    if (shrinking && !wholeRatios) {
+    // OpenCV's area path is fast only for halving (its one vectorised ratio); areaShrink gives
+    // the same averages for every other ratio.
+    const bool halving = cut.width() == 2 * width && cut.height() == 2 * height;
+    if (shrinking && !halving) {
         if (auto scaled = areaShrink(cut, width, height)) return *scaled;
         return cut;
     }
