@@ -5,7 +5,7 @@
 #include "KestrovanLive/capture/ClipFile.h"
 #include "KestrovanLive/capture/ClipRecorder.h"
 #include "KestrovanLive/capture/ClipWriter.h"
-#include "KestrovanLive/capture/GstHandle.h"
+#include "KestrovanLive/platform/gstreamer/GstHandle.h"
 #include "KestrovanLive/platform/image/I420.h"
 #include "KestrovanLive/platform/image/Bitmap.h"
 #include "CameraFrames.h"
