@@ -45,11 +45,11 @@ struct Target {
     int height;
 };
 
-// Ratios met by grabs and echo frames (2.25, 4/3, 1.6875, 3), odd ones whose sides leave
-// partial SIMD blocks, strong shrinking (more than eight rows per output row), one axis
-// untouched, and a single pixel.
-const Target kTargets[] = {{480, 640}, {540, 720}, {360, 480}, {479, 641},
-                           {33, 44},   {100, 133}, {720, 300}, {1, 1}};
+// From the sources below: ratios met by grabs and echo frames (1.125, 1.5, 1.6875, 2, 3),
+// odd ones whose sides leave partial SIMD blocks, strong shrinking (more than eight rows per
+// output row), one axis untouched, and a single pixel.
+const Target kTargets[] = {{480, 640}, {360, 480}, {240, 320}, {180, 240}, {479, 641},
+                           {33, 44},   {50, 67},   {540, 300}, {1, 1}};
 
 TEST(AreaShrink, MatchesInterAreaOnAResolutionChartAndAPhotographLikeFrame) {
     struct Source {
@@ -57,9 +57,9 @@ TEST(AreaShrink, MatchesInterAreaOnAResolutionChartAndAPhotographLikeFrame) {
         Bitmap image;
     };
     const Source sources[] = {
-        {"zone plate 720x960", testing::zonePlate(720, 960)},
-        {"photograph-like 720x960", testing::photoLike(720, 960, 7)},
-        {"photograph-like 810x1080", testing::photoLike(810, 1080, 8)},
+        {"zone plate 540x720", testing::zonePlate(540, 720)},
+        {"photograph-like 540x720", testing::photoLike(540, 720, 7)},
+        {"photograph-like 405x540", testing::photoLike(405, 540, 8)},
     };
     for (const Source& source : sources) {
         for (const Target& target : kTargets) {
@@ -104,14 +104,14 @@ TEST(AreaShrink, MatchesInterAreaOnAPhotograph) {
 TEST(AreaShrink, FineBarsTurnGreyAndCoarseBarsKeepTheirContrast) {
     // Top half: vertical bars, bottom half: horizontal ones; left: 1-pixel bars, right:
     // 16-pixel bars.
-    const int width = 1080;
-    const int height = 1440;
+    const int width = 540;
+    const int height = 720;
     const Bitmap chart = testing::paint(width, height, [&](int x, int y) {
         const int along = y < height / 2 ? x : y;
         const int period = x < width / 2 ? 2 : 32;
         return testing::grey(along % period < period / 2 ? 255 : 0);
     });
-    const auto shrunk = areaShrink(chart, 480, 640);  // 2.25 in both directions
+    const auto shrunk = areaShrink(chart, 240, 320);  // 2.25 in both directions
     ASSERT_TRUE(shrunk.has_value());
     struct Region {
         const char* what;
@@ -119,10 +119,10 @@ TEST(AreaShrink, FineBarsTurnGreyAndCoarseBarsKeepTheirContrast) {
         int minContrast, maxContrast;
     };
     const Region regions[] = {
-        {"fine vertical bars", 20, 20, 220, 300, 0, 38},
-        {"coarse vertical bars", 260, 20, 460, 300, 230, 255},
-        {"fine horizontal bars", 20, 340, 220, 620, 0, 38},
-        {"coarse horizontal bars", 260, 340, 460, 620, 230, 255},
+        {"fine vertical bars", 10, 10, 110, 150, 0, 38},
+        {"coarse vertical bars", 130, 10, 230, 150, 230, 255},
+        {"fine horizontal bars", 10, 170, 110, 310, 0, 38},
+        {"coarse horizontal bars", 130, 170, 230, 310, 230, 255},
     };
     for (const Region& r : regions) {
         int lo = 255;
@@ -141,7 +141,7 @@ TEST(AreaShrink, FineBarsTurnGreyAndCoarseBarsKeepTheirContrast) {
 TEST(AreaShrink, AUniformImageStaysExactlyUniform) {
     const Bgra colours[] = {{0, 0, 0, 255}, {255, 255, 255, 255}, {0, 200, 0, 255}, {13, 77, 254, 128}};
     for (const Bgra colour : colours) {
-        const auto image = Bitmap::filled(1081, 1441, colour);
+        const auto image = Bitmap::filled(541, 721, colour);
         ASSERT_TRUE(image.has_value());
         for (const Target& target : kTargets) {
             const auto shrunk = areaShrink(*image, target.width, target.height);

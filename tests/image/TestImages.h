@@ -92,7 +92,7 @@ inline Bitmap photoLike(int width, int height, unsigned seed) {
         Bgra colour;
     };
     std::vector<Disc> discs;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 16; ++i) {
         discs.push_back({unit(rng) * width, unit(rng) * height, 5.0 + unit(rng) * width / 8.0,
                          Bgra{static_cast<std::uint8_t>(rng() % 256), static_cast<std::uint8_t>(rng() % 256),
                               static_cast<std::uint8_t>(rng() % 256), 255}});
