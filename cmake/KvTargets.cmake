@@ -10,9 +10,13 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   target_compile_options(kv_warnings INTERFACE -Wno-maybe-uninitialized -Wno-mismatched-new-delete)
 endif()
 
+# KV_INSTRUMENTATION_LINK_OPTIONS: what a program must be linked with to take our
+# instrumented objects (the installed package hands them on to its consumers).
+set(KV_INSTRUMENTATION_LINK_OPTIONS "")
 if(KV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  list(APPEND KV_INSTRUMENTATION_LINK_OPTIONS -fsanitize=address,undefined)
 endif()
 
 # A fuzz build gives every object coverage instrumentation, so that a fuzz target sees the
@@ -23,6 +27,7 @@ if(KV_FUZZ)
   # Brings a sanitizer runtime with the coverage callbacks into every other program of the
   # build, also without KV_SANITIZE.
   add_link_options(-fsanitize=fuzzer-no-link)
+  list(APPEND KV_INSTRUMENTATION_LINK_OPTIONS -fsanitize=fuzzer-no-link)
   if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 15)
     # clang 14 cannot emit the function sanitizer's data for coroutine functions that are
     # instrumented for coverage ("Cannot represent a difference across sections").
@@ -30,17 +35,22 @@ if(KV_FUZZ)
   endif()
 endif()
 
+# The include folders of a library target: the source tree and the generated headers in
+# the build, the installed include folder (INCLUDES DESTINATION of its install) after.
+set(KV_BUILD_INCLUDE_DIRS $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}> $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/generated>)
+
 # kv_library(NAME DIR [DEPS ...]): a static library from every .cpp under DIR.
 # A folder that holds only headers (or nothing yet) gives an INTERFACE library.
 function(kv_library name dir)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(srcs)
     add_library(${name} STATIC ${srcs})
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
-    target_link_libraries(${name} PUBLIC ${ARGN} PRIVATE kv_warnings)
+    target_include_directories(${name} PUBLIC ${KV_BUILD_INCLUDE_DIRS})
+    # Our warnings are for our sources only: they never reach the installed package.
+    target_link_libraries(${name} PUBLIC ${ARGN} PRIVATE $<BUILD_INTERFACE:kv_warnings>)
   else()
     add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+    target_include_directories(${name} INTERFACE ${KV_BUILD_INCLUDE_DIRS})
     target_link_libraries(${name} INTERFACE ${ARGN})
   endif()
 endfunction()
