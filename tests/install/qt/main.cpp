@@ -23,6 +23,12 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // The module's files and fonts are resources of the library, linked into the host.
+    if (!QFileInfo::exists(QStringLiteral(":/KestrovanLive/qmldir"))) {
+        std::cerr << "the library's resources (:/KestrovanLive) are not in the program\n";
+        return 1;
+    }
+
     QQmlEngine engine;
     engine.addImportPath(importDir);
     kestrovan::registerKestrovanLive(engine);
