@@ -1,7 +1,7 @@
 # One step of the install test, run by ctest as `cmake -D... -P InstallTest.cmake`:
 #
 #   KV_STEP=install    installs the build (KV_BUILD_DIR, configuration KV_CONFIG) into
-#                      KV_WORK_DIR/prefix, afresh
+#                      KV_WORK_DIR/prefix, afresh (KV_SCREENS: the build has the screens)
 #   KV_STEP=core       builds the consumer core/ against it with find_package and runs it
 #   KV_STEP=pkgconfig  compiles core/main.cpp with the flags pkg-config gives for
 #                      kestrovanlive (KV_PKG_CONFIG) and runs it
@@ -45,8 +45,11 @@ endfunction()
 if(KV_STEP STREQUAL "install")
   file(REMOVE_RECURSE ${KV_WORK_DIR})
   run("installing" ${CMAKE_COMMAND} --install ${KV_BUILD_DIR} --config ${KV_CONFIG} --prefix ${prefix})
-  foreach(file include/KestrovanLive/BuildSettings.h include/KestrovanLive/session/LivenessController.h
-               share/doc/KestrovanLive/fonts/OFL.txt)
+  set(files include/KestrovanLive/BuildSettings.h include/KestrovanLive/session/LivenessController.h)
+  if(KV_SCREENS)
+    list(APPEND files include/KestrovanLive/screens/qt/KestrovanLiveness.h share/doc/KestrovanLive/fonts/OFL.txt)
+  endif()
+  foreach(file ${files})
     if(NOT EXISTS ${prefix}/${file})
       message(FATAL_ERROR "the installation has no ${file}")
     endif()
