@@ -7,7 +7,7 @@ namespace kestrovan {
 
 std::unique_ptr<FaceLandmarkDetector> makeDefaultLandmarkDetector() {
     try {
-        return std::make_unique<DlibLandmarkDetector>();
+        return std::make_unique<DlibLandmarkDetector>(LandmarkModel::shared(), DlibLandmarkDetector::Options{});
     } catch (const LandmarkModelError& e) {
         throw LandmarkDetectorUnavailable(LandmarkDetectorUnavailable::Kind::modelUnavailable, e.what());
     }

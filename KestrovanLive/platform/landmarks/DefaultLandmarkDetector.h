@@ -31,9 +31,10 @@ private:
 using LandmarkDetectorFactory = std::function<std::unique_ptr<FaceLandmarkDetector>()>;
 
 /// The process's own detector, a new one per call: a `DlibLandmarkDetector` with the default
-/// options, loading the build's model (KV_LANDMARK_MODEL_FILE) each time, which takes most of
-/// a second. Throws `LandmarkDetectorUnavailable` (`modelUnavailable`, with the reason of the
-/// `LandmarkModelError`) when the model cannot be loaded.
+/// options on the build's model (KV_LANDMARK_MODEL_FILE) as `LandmarkModel::shared()` gives
+/// it, so that every detector alive at one time shares one model; the call that loads it
+/// takes most of a second. Throws `LandmarkDetectorUnavailable` (`modelUnavailable`, with
+/// the reason of the `LandmarkModelError`) when the model cannot be loaded.
 std::unique_ptr<FaceLandmarkDetector> makeDefaultLandmarkDetector();
 
 }  // namespace kestrovan

@@ -40,7 +40,7 @@ DlibLandmarkDetector::Options DlibLandmarkDetector::naive() {
 DlibLandmarkDetector::DlibLandmarkDetector() : DlibLandmarkDetector(Options{}) {}
 
 DlibLandmarkDetector::DlibLandmarkDetector(Options options)
-    : DlibLandmarkDetector(LandmarkModel::load(options.modelFile), options) {}
+    : DlibLandmarkDetector(LandmarkModel::shared(options.modelFile), options) {}
 
 DlibLandmarkDetector::DlibLandmarkDetector(std::shared_ptr<const LandmarkModel> model, Options options)
     : model_(std::move(model)) {

@@ -53,10 +53,12 @@ public:
     /// Full-size HOG detection on every frame, then landmarks and pose.
     static Options naive();
 
-    /// Loads the default model with the default options; throws LandmarkModelError when it
-    /// cannot.
+    /// The default model (`LandmarkModel::shared()`: loaded unless a detector or a host
+    /// holds it already) with the default options; throws LandmarkModelError when it cannot
+    /// be loaded.
     DlibLandmarkDetector();
-    /// Loads the model named by `options`; throws LandmarkModelError when it cannot.
+    /// The model named by `options`, shared as `LandmarkModel::shared` shares it; throws
+    /// LandmarkModelError when it cannot be loaded.
     explicit DlibLandmarkDetector(Options options);
     /// Uses an already loaded `model` (not null).
     DlibLandmarkDetector(std::shared_ptr<const LandmarkModel> model, Options options);

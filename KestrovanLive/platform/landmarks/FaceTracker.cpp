@@ -22,15 +22,33 @@ FaceTracker::FaceTracker(HogFaceScanner scanner, int fullScanInterval)
 
 void FaceTracker::reset() noexcept {
     faces_.clear();
-    sinceScan_ = 0;
+    updates_ = 0;
+    nextSlot_ = 0;
     scanned_ = false;
 }
 
 void FaceTracker::fullScan(const GreyFrame& frame) {
     faces_.clear();
-    for (const auto& box : scanner_.scan(frame)) faces_.push_back({.box = box, .seen = true, .observation = {}});
-    sinceScan_ = 0;
+    for (const auto& box : scanner_.scan(frame)) {
+        faces_.push_back({.box = box, .seen = true, .observation = {}, .seenAt = updates_});
+    }
     scanned_ = true;
+}
+
+void FaceTracker::scanNextParts(const GreyFrame& frame) {
+    if (!plan_) plan_ = scanner_.plan(width_, height_, interval_);
+    const auto& parts = plan_->slot(nextSlot_);
+    nextSlot_ = (nextSlot_ + 1) % plan_->slots();
+    for (const auto& box : scanner_.scan(frame, parts)) {
+        const auto known = std::find_if(faces_.begin(), faces_.end(),
+                                        [&](const Face& face) { return scanner_.sameFace(face.box, box); });
+        const Face found{.box = box, .seen = true, .observation = {}, .seenAt = updates_};
+        if (known == faces_.end()) {
+            faces_.push_back(found);
+        } else if (!known->seen) {
+            *known = found;  // a held face is back
+        }
+    }
 }
 
 std::vector<FaceTracker::Face>& FaceTracker::update(const GreyFrame& frame) {
@@ -38,18 +56,23 @@ std::vector<FaceTracker::Face>& FaceTracker::update(const GreyFrame& frame) {
         reset();
         width_ = frame.width();
         height_ = frame.height();
+        plan_.reset();
     }
     scanned_ = false;
-    ++sinceScan_;
-    if (faces_.empty() || sinceScan_ >= interval_) {
+    ++updates_;
+    if (interval_ <= 1 || updates_ == 1) {
         fullScan(frame);
+        return faces_;
+    }
+    if (faces_.empty()) {
+        scanNextParts(frame);
         return faces_;
     }
 
     bool anySeen = false;
     for (auto& face : faces_) {
         if (const auto box = scanner_.search(frame, face.box)) {
-            face = {.box = *box, .seen = true, .observation = {}};
+            face = {.box = *box, .seen = true, .observation = {}, .seenAt = updates_};
             anySeen = true;
         } else {
             face.seen = false;
@@ -59,6 +82,10 @@ std::vector<FaceTracker::Face>& FaceTracker::update(const GreyFrame& frame) {
         fullScan(frame);
         return faces_;
     }
+    scanNextParts(frame);
+    // A held face goes once every part has run without finding it.
+    std::erase_if(faces_, [&](const Face& face) { return !face.seen && updates_ - face.seenAt >= interval_; });
+
     // Two searches that settled on one face count once, a face seen in this frame first.
     std::stable_partition(faces_.begin(), faces_.end(), [](const Face& face) { return face.seen; });
     std::vector<Face> distinct;

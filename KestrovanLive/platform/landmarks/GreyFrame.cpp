@@ -13,6 +13,9 @@ cv::Mat header(GreyPicture& picture) {
             static_cast<std::size_t>(dlib::width_step(picture))};
 }
 
+/// A source to read: OpenCV only reads it; the Mat header merely lacks a const form.
+cv::Mat view(const GreyPicture& picture) { return header(const_cast<GreyPicture&>(picture)); }
+
 }  // namespace
 
 void GreyFrame::assign(const Bitmap& frame) {
@@ -24,8 +27,19 @@ void GreyFrame::assign(const Bitmap& frame) {
     cv::cvtColor(source, target, cv::COLOR_BGRA2GRAY);
 }
 
-dlib::rectangle GreyFrame::resample(const dlib::rectangle& area, double scale, GreyPicture& out) const {
-    const dlib::rectangle clipped = area.intersect(dlib::get_rect(picture_));
+void halve(const GreyPicture& picture, GreyPicture& out) {
+    if (picture.size() == 0) {
+        out.clear();
+        return;
+    }
+    out.set_size((picture.nr() + 1) / 2, (picture.nc() + 1) / 2);
+    cv::Mat target = header(out);
+    cv::pyrDown(view(picture), target, target.size());
+}
+
+dlib::rectangle resample(const GreyPicture& picture, const dlib::rectangle& area, double scale, GreyPicture& out,
+                         Resampling how) {
+    const dlib::rectangle clipped = area.intersect(dlib::get_rect(picture));
     const long w = std::lround(static_cast<double>(clipped.width()) * scale);
     const long h = std::lround(static_cast<double>(clipped.height()) * scale);
     if (clipped.is_empty() || w < 1 || h < 1) {
@@ -33,11 +47,11 @@ dlib::rectangle GreyFrame::resample(const dlib::rectangle& area, double scale, G
         return clipped;
     }
     out.set_size(h, w);
-    auto& self = const_cast<GreyPicture&>(picture_);  // read only, as above
-    const cv::Mat source = header(self)(cv::Rect(static_cast<int>(clipped.left()), static_cast<int>(clipped.top()),
+    const cv::Mat source = view(picture)(cv::Rect(static_cast<int>(clipped.left()), static_cast<int>(clipped.top()),
                                                  static_cast<int>(clipped.width()), static_cast<int>(clipped.height())));
     cv::Mat target = header(out);
-    cv::resize(source, target, target.size(), 0.0, 0.0, scale < 1.0 ? cv::INTER_AREA : cv::INTER_LINEAR);
+    const bool average = how == Resampling::smooth && scale < 1.0;
+    cv::resize(source, target, target.size(), 0.0, 0.0, average ? cv::INTER_AREA : cv::INTER_LINEAR);
     return clipped;
 }
 

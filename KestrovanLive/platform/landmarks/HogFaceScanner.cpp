@@ -9,10 +9,10 @@ namespace {
 // Three levels of the detector's 5/6 pyramid find boxes of about 65 to 115 pixels.
 constexpr unsigned long searchLevels = 3;
 
-dlib::frontal_face_detector fewerLevels(const dlib::frontal_face_detector& detector) {
+dlib::frontal_face_detector fewerLevels(const dlib::frontal_face_detector& detector, unsigned long levels) {
     dlib::frontal_face_detector::image_scanner_type scanner;
     scanner.copy_configuration(detector.get_scanner());
-    scanner.set_max_pyramid_levels(searchLevels);
+    scanner.set_max_pyramid_levels(levels);
     std::vector<dlib::frontal_face_detector::feature_vector_type> weights;
     for (unsigned long i = 0; i < detector.num_detectors(); ++i) weights.push_back(detector.get_w(i));
     return {scanner, detector.get_overlap_tester(), weights};
@@ -25,31 +25,101 @@ dlib::rectangle toFrame(const dlib::rectangle& box, const dlib::rectangle& area,
             map(box.bottom() + 1, area.top()) - 1};
 }
 
+double scanScaleOf(int width, int height, int scanLongSide) {
+    const int longSide = std::max(width, height);
+    return scanLongSide > 0 && longSide > scanLongSide ? static_cast<double>(scanLongSide) / longSide : 1.0;
+}
+
 }  // namespace
 
 HogFaceScanner::HogFaceScanner(const dlib::frontal_face_detector& detector, Options options)
-    : options_(options), full_(detector), near_(fewerLevels(detector)) {}
+    : options_(options),
+      full_(detector),
+      near_(fewerLevels(detector, searchLevels)),
+      level_(fewerLevels(detector, 1)) {}
+
+const GreyPicture& HogFaceScanner::scanPicture(const GreyFrame& frame, double scale) {
+    if (scale == 1.0) return frame.picture();
+    frame.resample(dlib::rectangle(0, 0, frame.width() - 1, frame.height() - 1), scale, scan_);
+    return scan_;
+}
+
+const GreyPicture& HogFaceScanner::halfPicture(const GreyPicture& picture) {
+    if (half_.size() == 0) halve(picture, half_);
+    return half_;
+}
 
 std::vector<dlib::rectangle> HogFaceScanner::scan(const GreyFrame& frame) {
-    const int longSide = std::max(frame.width(), frame.height());
-    const double scale = options_.scanLongSide > 0 && longSide > options_.scanLongSide
-                             ? static_cast<double>(options_.scanLongSide) / longSide
-                             : 1.0;
-    const dlib::rectangle whole(0, 0, frame.width() - 1, frame.height() - 1);
+    const double scale = scanScaleOf(frame.width(), frame.height(), options_.scanLongSide);
+    const GreyPicture& picture = scanPicture(frame, scale);
+    if (picture.size() == 0) return {};
     detections_.clear();
-    if (scale == 1.0) {
-        full_(frame.picture(), detections_, options_.threshold);
-    } else {
-        frame.resample(whole, scale, scratch_);
-        if (scratch_.size() == 0) return {};
-        full_(scratch_, detections_, options_.threshold);
-    }
+    full_(picture, detections_, options_.threshold);
     std::stable_sort(detections_.begin(), detections_.end(),
                      [](const auto& a, const auto& b) { return a.detection_confidence > b.detection_confidence; });
     std::vector<dlib::rectangle> faces;
     faces.reserve(detections_.size());
-    for (const auto& d : detections_) faces.push_back(toFrame(d.rect, whole, scale));
+    for (const auto& d : detections_) faces.push_back(toFrame(d.rect, {}, scale));
     return faces;
+}
+
+ScanPlan HogFaceScanner::plan(int width, int height, int slots) const {
+    const auto& scanner = full_.get_scanner();
+    const ScanPlan::Detector detector{
+        .window = static_cast<int>(scanner.get_detection_window_height()),
+        // A window's features reach two cells past it: the cells' histograms share pixels
+        // with their neighbours, and each cell is normalised over the cells around it.
+        .margin = 2 * static_cast<int>(scanner.get_cell_size()),
+        .minLevelWidth = static_cast<int>(scanner.get_min_pyramid_layer_width()),
+        .minLevelHeight = static_cast<int>(scanner.get_min_pyramid_layer_height()),
+        .maxLevels = static_cast<int>(std::min<unsigned long>(scanner.get_max_pyramid_levels(), 1000)),
+    };
+    // The parts are cut from the picture a full scan runs on.
+    const double scale = scanScaleOf(width, height, options_.scanLongSide);
+    return {static_cast<int>(std::lround(width * scale)), static_cast<int>(std::lround(height * scale)), 1.0, slots,
+            detector};
+}
+
+std::vector<dlib::rectangle> HogFaceScanner::scan(const GreyFrame& frame, const std::vector<ScanPart>& parts) {
+    const long margin = 2 * static_cast<long>(full_.get_scanner().get_cell_size());
+    const double scale = scanScaleOf(frame.width(), frame.height(), options_.scanLongSide);
+    const GreyPicture& picture = scanPicture(frame, scale);
+    std::vector<dlib::rect_detection> found;
+    half_.clear();
+    for (const auto& part : parts) {
+        // Bilinear steps, as the detector's own pyramid takes them; levels under half the
+        // picture's size from its half-size copy, so that they do not alias.
+        const bool small = part.scale < 0.5;
+        const GreyPicture& source = small ? halfPicture(picture) : picture;
+        const double step = small ? 2.0 : 1.0;
+        const dlib::rectangle band(0, std::lround(part.top / step), static_cast<long>(source.nc()) - 1,
+                                   std::lround((part.bottom + 1) / step) - 1);
+        const dlib::rectangle area = resample(source, band, part.scale * step, scratch_, Resampling::bilinear);
+        if (scratch_.size() == 0) continue;
+        detections_.clear();
+        level_(scratch_, detections_, options_.threshold);
+        for (auto& d : detections_) {
+            // A face against a cut edge is scanned whole in the next band.
+            if (part.cutAbove && d.rect.top() < margin) continue;
+            if (part.cutBelow && d.rect.bottom() > scratch_.nr() - 1 - margin) continue;
+            d.rect = toFrame(toFrame(d.rect, area, part.scale * step), {}, scale / step);
+            found.push_back(d);
+        }
+    }
+    // As the detector merges its own: the most confident of overlapping boxes stands.
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return a.detection_confidence > b.detection_confidence; });
+    std::vector<dlib::rectangle> faces;
+    for (const auto& d : found) {
+        if (std::none_of(faces.begin(), faces.end(), [&](const auto& kept) { return sameFace(kept, d.rect); })) {
+            faces.push_back(d.rect);
+        }
+    }
+    return faces;
+}
+
+bool HogFaceScanner::sameFace(const dlib::rectangle& a, const dlib::rectangle& b) const {
+    return full_.get_overlap_tester()(a, b);
 }
 
 std::optional<dlib::rectangle> HogFaceScanner::search(const GreyFrame& frame, const dlib::rectangle& previous) {

@@ -2,6 +2,7 @@
 // Internal: finding faces with dlib's HOG detector, over the whole frame or near a known face.
 
 #include "KestrovanLive/platform/landmarks/GreyFrame.h"
+#include "KestrovanLive/platform/landmarks/ScanPlan.h"
 
 #include <dlib/image_processing/frontal_face_detector.h>
 
@@ -10,9 +11,10 @@
 
 namespace kestrovan {
 
-/// Runs the HOG face detector on a downscaled frame (a full scan) or on a small region
-/// around a face found before (a search). Boxes are in pixels of the frame. The detector
-/// finds faces whose box is at least about 80 pixels in the picture it runs on.
+/// Runs the HOG face detector on a downscaled frame (a full scan), on parts of one (see
+/// ScanPlan), or on a small region around a face found before (a search). Boxes are in
+/// pixels of the frame. The detector finds faces whose box is at least about 80 pixels in
+/// the picture it runs on.
 class HogFaceScanner {
 public:
     struct Options {
@@ -33,13 +35,28 @@ public:
 
     /// Every face in the frame, most confident first.
     std::vector<dlib::rectangle> scan(const GreyFrame& frame);
+    /// The plan that cuts the full scan of width x height frames into `slots` parts.
+    ScanPlan plan(int width, int height, int slots) const;
+    /// The faces that `parts` of a full scan find in the frame, most confident first; boxes
+    /// of one face found in several parts count once, as in a full scan.
+    std::vector<dlib::rectangle> scan(const GreyFrame& frame, const std::vector<ScanPart>& parts);
+    /// Whether two boxes are taken for one face, as the detector merges its own.
+    bool sameFace(const dlib::rectangle& a, const dlib::rectangle& b) const;
     /// The face around `previous`, the most confident one there; none when it is gone.
     std::optional<dlib::rectangle> search(const GreyFrame& frame, const dlib::rectangle& previous);
 
 private:
+    /// The frame as a full scan sees it: scaled by `scale` (into `scan_`), or itself.
+    const GreyPicture& scanPicture(const GreyFrame& frame, double scale);
+    /// `picture` at half its size (into `half_`, once per scan).
+    const GreyPicture& halfPicture(const GreyPicture& picture);
+
     Options options_;
     dlib::frontal_face_detector full_;
-    dlib::frontal_face_detector near_;  // the same filters over four pyramid levels only
+    dlib::frontal_face_detector near_;  // the same filters over three pyramid levels only
+    dlib::frontal_face_detector level_;  // and over one, for the parts of a full scan
+    GreyPicture scan_;
+    GreyPicture half_;
     GreyPicture scratch_;
     std::vector<dlib::rect_detection> detections_;
 };

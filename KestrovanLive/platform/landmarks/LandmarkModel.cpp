@@ -8,12 +8,21 @@
 #include <dlib/serialize.h>
 
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <system_error>
 
 namespace kestrovan {
+namespace {
+
+std::filesystem::path modelPath(const std::filesystem::path& file) {
+    return file.empty() ? std::filesystem::path(build::landmarkModelFile) : file;
+}
+
+}  // namespace
 
 std::shared_ptr<const LandmarkModel> LandmarkModel::load(const std::filesystem::path& file) {
-    const std::filesystem::path path = file.empty() ? std::filesystem::path(build::landmarkModelFile) : file;
+    const std::filesystem::path path = modelPath(file);
     using Kind = LandmarkModelError::Kind;
 
     std::error_code error;
@@ -39,6 +48,21 @@ std::shared_ptr<const LandmarkModel> LandmarkModel::load(const std::filesystem::
     }
     parts->faces = dlib::get_frontal_face_detector();
     return std::make_shared<const LandmarkModel>(Key{}, path, std::move(parts));
+}
+
+std::shared_ptr<const LandmarkModel> LandmarkModel::shared(const std::filesystem::path& file) {
+    // The models loaded so far, by file; each entry lapses with the model's last holder.
+    // The lock is held through a load, so that no model is ever loaded twice at once.
+    static std::mutex lock;
+    static std::map<std::filesystem::path, std::weak_ptr<const LandmarkModel>> models;
+
+    const std::filesystem::path path = modelPath(file).lexically_normal();
+    std::lock_guard guard(lock);
+    auto& entry = models[path];
+    if (auto model = entry.lock()) return model;
+    auto model = load(path);
+    entry = model;
+    return model;
 }
 
 LandmarkModel::LandmarkModel(Key, std::filesystem::path file, std::unique_ptr<Parts> parts)
