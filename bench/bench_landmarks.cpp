@@ -1,13 +1,14 @@
 // Face landmark detection on camera-sized frames of real photographs: the fast pipeline
-// (downscaled full scans every sixth frame, searches near the known face in between)
-// beside the naive one (full-size detection on every frame), each stage alone, model load
-// time and the memory the detector holds.
+// (a downscaled full scan spread over six frames, searches near the known face) beside the
+// naive one (full-size detection on every frame), each stage alone, model load time and
+// the memory the model and a detector hold.
 //
-// Frames are 480 x 640 (portrait, as the engine sees them; the pixels of a 640 x 480 frame)
-// of a face that drifts, grows and tilts a little from frame to frame, as in front of a
-// webcam. Everything runs on the calling thread: OpenCV's own threads are turned off. For
-// steady percentiles run it pinned to one core with a longer time per benchmark:
+// Frames are 360 x 480, as the engine sees a 640 x 480 webcam (its portrait part), of a
+// face that drifts, grows and tilts a little from frame to frame. Everything runs on the
+// calling thread: OpenCV's own threads are turned off. For steady percentiles run it
+// pinned to one core with a longer time per benchmark:
 //   taskset -c 2 build/bench/bench_landmarks --benchmark_min_time=5
+// (bench_frame_pipeline measures the engine's whole per-frame work.)
 #include "KestrovanLive/platform/landmarks/DlibLandmarkDetector.h"
 #include "KestrovanLive/platform/landmarks/DlibModel.h"
 #include "KestrovanLive/platform/landmarks/GreyFrame.h"
@@ -54,7 +55,9 @@ std::vector<Bitmap> makeFrames() {
         for (int k = 0; k < 120; ++k) {
             const double t = 2 * CV_PI * k / 120.0;
             frames.push_back(facephotos::frame(image, photo.spot,
-                                               {.faceWidth = 0.42 + 0.05 * std::sin(2 * t),
+                                               {.width = 360,
+                                                .height = 480,
+                                                .faceWidth = 0.42 + 0.05 * std::sin(2 * t),
                                                 .centreX = 0.5 + 0.08 * std::sin(t),
                                                 .centreY = 0.45 + 0.04 * std::cos(t),
                                                 .rotation = 6 * std::sin(3 * t)}));
@@ -179,9 +182,29 @@ void BM_StageFullScanFullSize(benchmark::State& state) {
 }
 BENCHMARK(BM_StageFullScanFullSize)->Unit(benchmark::kMillisecond);
 
+// One frame's part of the full scan, for each of the six frames of a round.
+void BM_StageScanPart(benchmark::State& state) {
+    Stages s(320);
+    const auto plan = s.scanner.plan(s.grey.width(), s.grey.height(), 6);
+    const auto& parts = plan.slot(static_cast<int>(state.range(0)));
+    double work = 0;
+    for (const auto& part : parts) work += part.cost;
+    const Bitmap& frame = fixture().frames[0];
+    for (auto _ : state) {
+        s.grey.assign(frame);  // a new frame: its halved copies are made again
+        benchmark::DoNotOptimize(s.scanner.scan(s.grey, parts));
+    }
+    state.counters["share_of_the_scan"] = work / plan.totalCost();
+}
+BENCHMARK(BM_StageScanPart)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+
 void BM_StageSearchNearFace(benchmark::State& state) {
     Stages s(320);
-    for (auto _ : state) benchmark::DoNotOptimize(s.scanner.search(s.grey, s.face));
+    const Bitmap& frame = fixture().frames[0];
+    for (auto _ : state) {
+        s.grey.assign(frame);
+        benchmark::DoNotOptimize(s.scanner.search(s.grey, s.face));
+    }
 }
 BENCHMARK(BM_StageSearchNearFace)->Unit(benchmark::kMillisecond);
 
@@ -226,14 +249,15 @@ double residentMiB() {
     return 0;
 }
 
-// Loading the shape predictor; the resident memory it and a detector that has seen a
-// frame add to the process, as counters.
+// Loading the model (what the first camera engine of a process waits for on its queue),
+// and the resident memory the model and a detector that has seen a frame add to the
+// process, as counters.
 void BM_ModelLoad(benchmark::State& state) {
     const Bitmap& frame = fixture().frames[0];
     double added = 0;
     for (auto _ : state) {
         const double before = residentMiB();
-        auto detector = std::make_unique<DlibLandmarkDetector>();
+        auto detector = std::make_unique<DlibLandmarkDetector>(LandmarkModel::load(), DlibLandmarkDetector::Options{});
         benchmark::DoNotOptimize(detector->detect(frame));
         // Later rounds reuse the memory the first one freed; the first shows the cost.
         added = std::max(added, residentMiB() - before);
@@ -241,10 +265,30 @@ void BM_ModelLoad(benchmark::State& state) {
         detector.reset();
         state.ResumeTiming();
     }
-    state.counters["detector_rss_mib"] = added;
+    state.counters["model_and_detector_rss_mib"] = added;
     state.counters["process_rss_mib"] = residentMiB();
 }
 BENCHMARK(BM_ModelLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A second engine's detector while another holds the process's model: no load, and only
+// the detector's own memory.
+void BM_SecondDetectorOnTheSharedModel(benchmark::State& state) {
+    const Bitmap& frame = fixture().frames[0];
+    const auto first = std::make_unique<DlibLandmarkDetector>(LandmarkModel::shared(), DlibLandmarkDetector::Options{});
+    benchmark::DoNotOptimize(first->detect(frame));
+    double added = 0;
+    for (auto _ : state) {
+        const double before = residentMiB();
+        auto second = std::make_unique<DlibLandmarkDetector>(LandmarkModel::shared(), DlibLandmarkDetector::Options{});
+        benchmark::DoNotOptimize(second->detect(frame));
+        added = std::max(added, residentMiB() - before);
+        state.PauseTiming();
+        second.reset();
+        state.ResumeTiming();
+    }
+    state.counters["detector_rss_mib"] = added;
+}
+BENCHMARK(BM_SecondDetectorOnTheSharedModel)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -13,9 +13,10 @@
 
 namespace landmarktest {
 
-/// The default model, loaded on first use and kept for the rest of the program.
+/// The default model, shared with the detectors the tests make, kept for the rest of the
+/// program.
 inline const std::shared_ptr<const kestrovan::LandmarkModel>& model() {
-    static const auto loaded = kestrovan::LandmarkModel::load();
+    static const auto loaded = kestrovan::LandmarkModel::shared();
     return loaded;
 }
 

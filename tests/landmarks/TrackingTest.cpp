@@ -1,5 +1,5 @@
-// Following faces from frame to frame: full scans every sixth frame, searches near the
-// known faces in between, a second face kept until a full scan no longer finds it.
+// Following faces from frame to frame: a full scan spread over six frames, searches near the
+// known faces, a second face kept until a whole round of the scan no longer finds it.
 #include "FacePhotos.h"
 #include "LandmarkTestSupport.h"
 #include "PhotoFaces.h"
@@ -25,7 +25,7 @@ facephotos::Layout drifting(int k) {
             .rotation = 8 * std::sin(t)};
 }
 
-TEST(FaceTracking, FollowsAMovingFaceWithSearchesBetweenFullScans) {
+TEST(FaceTracking, FollowsAMovingFaceWithSearchesAfterOneFullScan) {
     const auto face = facephotos::astronaut();
     const Bitmap photo = facephotos::load(face.file);
     DlibLandmarkDetector detector(landmarktest::model(), {});
@@ -46,7 +46,7 @@ TEST(FaceTracking, FollowsAMovingFaceWithSearchesBetweenFullScans) {
 
         grey.assign(frame);
         const auto& faces = tracker.update(grey);
-        EXPECT_EQ(tracker.scanned(), k % 6 == 0) << "frame " << k;
+        EXPECT_EQ(tracker.scanned(), k == 0) << "frame " << k;  // later frames scan in parts
         ASSERT_EQ(faces.size(), 1u);
         EXPECT_TRUE(faces.front().seen) << "frame " << k;
     }
@@ -94,16 +94,6 @@ TEST_F(TwoFaces, ASecondFaceSeenOnceStaysReportedUntilTheNextFullScan) {
     EXPECT_EQ(facesIn(one()), 1u);
 }
 
-TEST_F(TwoFaces, ASecondFaceIsNoticedWithinSixFrames) {
-    EXPECT_EQ(facesIn(one()), 1u);
-    EXPECT_EQ(facesIn(one()), 1u);
-    // It enters at frame 2; searches look near the known face only.
-    for (int k = 2; k < 6; ++k) EXPECT_EQ(facesIn(two()), 1u) << "frame " << k;
-    EXPECT_EQ(facesIn(two()), 2u);  // frame 6: full scan
-    // From then on both are searched for and found.
-    for (int k = 7; k < 10; ++k) EXPECT_EQ(facesIn(two()), 2u) << "frame " << k;
-}
-
 TEST_F(TwoFaces, ResetForgetsTheFacesAtOnce) {
     EXPECT_EQ(facesIn(two()), 2u);
     EXPECT_EQ(facesIn(one()), 2u);
@@ -115,6 +105,69 @@ TEST_F(TwoFaces, AFrameOfAnotherSizeStartsAfresh) {
     EXPECT_EQ(facesIn(two()), 2u);
     // A cut of the one-face frame, its rows as far apart as the full frame's.
     EXPECT_EQ(facesIn(*one().cropped(0, 0, 360, 480)), 1u);
+}
+
+// A frame of `first` with the face of `second` put over it: the square of 1.25 times the
+// second face's box around it, from a frame that shows only that face.
+Bitmap withFaces(const facephotos::PhotoFace& first, const facephotos::Layout& firstAt,
+                 const facephotos::PhotoFace& second, const facephotos::Layout& secondAt) {
+    const Bitmap base = facephotos::frame(facephotos::load(first.file), first.spot, firstAt);
+    const Bitmap other = facephotos::frame(facephotos::load(second.file), second.spot, secondAt);
+    const double side = 1.25 * secondAt.faceWidth * secondAt.width;
+    const cv::Rect square(static_cast<int>(secondAt.centreX * secondAt.width - side / 2),
+                          static_cast<int>(secondAt.centreY * secondAt.height - side / 2), static_cast<int>(side),
+                          static_cast<int>(side));
+    const cv::Rect inside = square & cv::Rect(0, 0, base.width(), base.height());
+    cv::Mat both = facephotos::view(base).clone();
+    facephotos::view(other)(inside).copyTo(both(inside));
+    return facephotos::fromMat(both);
+}
+
+// A second face that comes into view is found within six frames wherever it is, as small
+// as full scans find faces or large, whichever of the six frames of a round it enters on.
+TEST(FaceTracking, AFaceEnteringAnywhereIsFoundWithinSixFrames) {
+    const auto astronaut = facephotos::astronaut();
+    const auto tom = facephotos::tomCruise();
+    struct Case {
+        const char* where;
+        facephotos::Layout first;   // the astronaut, in view from the start
+        facephotos::Layout second;  // Tom Cruise, entering
+    };
+    const Case cases[] = {
+        {"top left, smallest", {.faceWidth = 0.34, .centreY = 0.55}, {.faceWidth = 0.34, .centreX = 0.2, .centreY = 0.14}},
+        {"top right", {.faceWidth = 0.34, .centreY = 0.55}, {.faceWidth = 0.34, .centreX = 0.8, .centreY = 0.14}},
+        {"bottom left", {.faceWidth = 0.34, .centreY = 0.4}, {.faceWidth = 0.34, .centreX = 0.2, .centreY = 0.86}},
+        {"bottom right", {.faceWidth = 0.34, .centreY = 0.4}, {.faceWidth = 0.34, .centreX = 0.8, .centreY = 0.86}},
+        {"middle, smallest", {.faceWidth = 0.34, .centreX = 0.25, .centreY = 0.14},
+         {.faceWidth = 0.34, .centreX = 0.62, .centreY = 0.5}},
+        {"middle", {.faceWidth = 0.34, .centreX = 0.25, .centreY = 0.14},
+         {.faceWidth = 0.42, .centreX = 0.62, .centreY = 0.55}},
+        {"large, below", {.faceWidth = 0.34, .centreX = 0.25, .centreY = 0.14},
+         {.faceWidth = 0.6, .centreX = 0.55, .centreY = 0.62}},
+    };
+    for (const auto& c : cases) {
+        const Bitmap one = facephotos::frame(facephotos::load(astronaut.file), astronaut.spot, c.first);
+        const Bitmap two = withFaces(astronaut, c.first, tom, c.second);
+        for (int enters = 1; enters <= 6; ++enters) {
+            DlibLandmarkDetector detector(landmarktest::model(), {});
+            const auto facesIn = [&](const Bitmap& frame) {
+                const auto observations = detector.detect(frame);
+                if (!observations) throw std::runtime_error("detection failed");
+                return observations->size();
+            };
+            for (int k = 0; k < enters; ++k) ASSERT_EQ(facesIn(one), 1u) << c.where << ", frame " << k;
+            int found = -1;
+            for (int k = enters; k < enters + 9; ++k) {
+                const auto faces = facesIn(two);
+                if (found < 0 && faces == 2) found = k;
+                if (found >= 0) {
+                    EXPECT_EQ(faces, 2u) << c.where << ": lost again at frame " << k;
+                }
+            }
+            EXPECT_GE(found, enters) << c.where << ": not found after entering at frame " << enters;
+            EXPECT_LT(found, enters + 6) << c.where << ": entered at frame " << enters;
+        }
+    }
 }
 
 }  // namespace

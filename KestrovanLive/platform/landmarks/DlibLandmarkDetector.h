@@ -15,13 +15,16 @@ namespace kestrovan {
 /// its 68-point shape predictor places the landmarks, OpenCV's solvePnP on a generic face
 /// gives the head pose (HeadPoseSolver), and ShapeObservation turns them into observations.
 ///
-/// Per frame: the frame is converted to grey; faces come from a full scan of a downscaled
-/// copy now and then and from searches near the faces already known in between
-/// (FaceTracker); each face found gets landmarks and a pose. A face the search misses is
-/// reported as last seen until the next full scan, so `multi` stays true while a second
-/// face is around. With the default options a 640 x 480 frame takes a few milliseconds on
-/// one core; `naive()` scans every frame at full size instead (the reference for
-/// benchmarks and tests).
+/// Per frame: the frame is converted to grey; the faces come from a full scan of a
+/// downscaled copy on the first frame (and whenever the known faces are all lost), and
+/// after that from searches near the known faces and from one part of the full scan per
+/// frame, so that the whole scan is done every `fullScanInterval` frames without any frame
+/// doing it all (FaceTracker, ScanPlan): a face that enters anywhere is noticed within that
+/// many frames. Each face found gets landmarks and a pose. A face the search misses is
+/// reported as last seen until the scan's parts have all run without finding it, so
+/// `multi` stays true while a second face is around. With the default options a frame of
+/// a 640 x 480 webcam takes about 3 to 4 ms of one core; `naive()` scans every frame in
+/// full at full size instead (the reference for benchmarks and tests).
 ///
 /// Not thread-safe: one detector serves one camera queue. Several detectors may share one
 /// LandmarkModel.
@@ -35,13 +38,14 @@ public:
         /// Faces smaller than about 80 / scanLongSide of the frame's longer side are not
         /// found; 320 finds faces of a quarter of the frame and up.
         int scanLongSide = 320;
-        /// Frames from one full scan to the next (1, or less: every frame); also the most
-        /// frames a face may be in view before it is noticed.
+        /// Frames one full scan is spread over (1, or less: every frame is scanned in full
+        /// and nothing is searched); also the most frames a face may be in view before it
+        /// is noticed.
         int fullScanInterval = 6;
         /// How far around a known face a search looks, as a fraction of its size.
         double searchMargin = 0.25;
         /// Width in pixels the known face is scaled to for a search (at least about 80,
-        /// the detector's smallest face); the search finds it from about 0.8 to 1.45 times
+        /// the detector's smallest face); the search finds it from about 0.75 to 1.6 times
         /// its previous size, so it may come closer faster than it may move away.
         int searchFaceSize = 80;
         /// Added to the face detector's threshold; above 0 rejects weak detections.

@@ -16,29 +16,8 @@ cv::Mat header(GreyPicture& picture) {
 /// A source to read: OpenCV only reads it; the Mat header merely lacks a const form.
 cv::Mat view(const GreyPicture& picture) { return header(const_cast<GreyPicture&>(picture)); }
 
-}  // namespace
-
-void GreyFrame::assign(const Bitmap& frame) {
-    picture_.set_size(frame.height(), frame.width());
-    // OpenCV only reads the source; the Mat header merely lacks a const form.
-    const cv::Mat source(frame.height(), frame.width(), CV_8UC4, const_cast<std::uint8_t*>(frame.data()),
-                         frame.stride());
-    cv::Mat target = header(picture_);
-    cv::cvtColor(source, target, cv::COLOR_BGRA2GRAY);
-}
-
-void halve(const GreyPicture& picture, GreyPicture& out) {
-    if (picture.size() == 0) {
-        out.clear();
-        return;
-    }
-    out.set_size((picture.nr() + 1) / 2, (picture.nc() + 1) / 2);
-    cv::Mat target = header(out);
-    cv::pyrDown(view(picture), target, target.size());
-}
-
-dlib::rectangle resample(const GreyPicture& picture, const dlib::rectangle& area, double scale, GreyPicture& out,
-                         Resampling how) {
+dlib::rectangle resampleInto(const GreyPicture& picture, const dlib::rectangle& area, double scale,
+                             GreyPicture& out, int interpolation) {
     const dlib::rectangle clipped = area.intersect(dlib::get_rect(picture));
     const long w = std::lround(static_cast<double>(clipped.width()) * scale);
     const long h = std::lround(static_cast<double>(clipped.height()) * scale);
@@ -50,9 +29,58 @@ dlib::rectangle resample(const GreyPicture& picture, const dlib::rectangle& area
     const cv::Mat source = view(picture)(cv::Rect(static_cast<int>(clipped.left()), static_cast<int>(clipped.top()),
                                                  static_cast<int>(clipped.width()), static_cast<int>(clipped.height())));
     cv::Mat target = header(out);
-    const bool average = how == Resampling::smooth && scale < 1.0;
-    cv::resize(source, target, target.size(), 0.0, 0.0, average ? cv::INTER_AREA : cv::INTER_LINEAR);
+    cv::resize(source, target, target.size(), 0.0, 0.0, interpolation);
     return clipped;
+}
+
+}  // namespace
+
+void GreyFrame::assign(const Bitmap& frame) {
+    picture_.set_size(frame.height(), frame.width());
+    halvesMade_ = 0;
+    // OpenCV only reads the source; the Mat header merely lacks a const form.
+    const cv::Mat source(frame.height(), frame.width(), CV_8UC4, const_cast<std::uint8_t*>(frame.data()),
+                         frame.stride());
+    cv::Mat target = header(picture_);
+    cv::cvtColor(source, target, cv::COLOR_BGRA2GRAY);
+}
+
+dlib::rectangle GreyFrame::resample(const dlib::rectangle& area, double scale, GreyPicture& out) const {
+    return resampleInto(picture_, area, scale, out, scale < 1.0 ? cv::INTER_AREA : cv::INTER_LINEAR);
+}
+
+const GreyPicture& GreyFrame::halved(std::size_t times) const {
+    for (; halvesMade_ < times; ++halvesMade_) {
+        const GreyPicture& from = halvesMade_ == 0 ? picture_ : halves_[halvesMade_ - 1];
+        GreyPicture& to = halves_[halvesMade_];
+        if (from.size() == 0) {
+            to.clear();
+            continue;
+        }
+        to.set_size((from.nr() + 1) / 2, (from.nc() + 1) / 2);
+        cv::Mat target = header(to);
+        cv::pyrDown(view(from), target, target.size());
+    }
+    return halves_[times - 1];
+}
+
+dlib::rectangle GreyFrame::sample(const dlib::rectangle& area, double scale, GreyPicture& out) const {
+    std::size_t times = 0;
+    double step = scale;
+    while (step < 0.5 && times < halves_.size()) {
+        step *= 2;
+        ++times;
+    }
+    if (times == 0) return resampleInto(picture_, area, scale, out, cv::INTER_LINEAR);
+    const long shrink = 1L << times;
+    const auto down = [&](long v) { return static_cast<long>(std::floor(static_cast<double>(v) / shrink)); };
+    const dlib::rectangle inHalf(down(area.left()), down(area.top()), down(area.right() + 1) - 1,
+                                 down(area.bottom() + 1) - 1);
+    // Smaller still than the copies kept go: area averaging does the rest.
+    const dlib::rectangle taken =
+        resampleInto(halved(times), inHalf, step, out, step < 0.5 ? cv::INTER_AREA : cv::INTER_LINEAR);
+    return {taken.left() * shrink, taken.top() * shrink, (taken.right() + 1) * shrink - 1,
+            (taken.bottom() + 1) * shrink - 1};
 }
 
 }  // namespace kestrovan

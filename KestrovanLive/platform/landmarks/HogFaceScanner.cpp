@@ -44,11 +44,6 @@ const GreyPicture& HogFaceScanner::scanPicture(const GreyFrame& frame, double sc
     return scan_;
 }
 
-const GreyPicture& HogFaceScanner::halfPicture(const GreyPicture& picture) {
-    if (half_.size() == 0) halve(picture, half_);
-    return half_;
-}
-
 std::vector<dlib::rectangle> HogFaceScanner::scan(const GreyFrame& frame) {
     const double scale = scanScaleOf(frame.width(), frame.height(), options_.scanLongSide);
     const GreyPicture& picture = scanPicture(frame, scale);
@@ -74,27 +69,17 @@ ScanPlan HogFaceScanner::plan(int width, int height, int slots) const {
         .minLevelHeight = static_cast<int>(scanner.get_min_pyramid_layer_height()),
         .maxLevels = static_cast<int>(std::min<unsigned long>(scanner.get_max_pyramid_levels(), 1000)),
     };
-    // The parts are cut from the picture a full scan runs on.
-    const double scale = scanScaleOf(width, height, options_.scanLongSide);
-    return {static_cast<int>(std::lround(width * scale)), static_cast<int>(std::lround(height * scale)), 1.0, slots,
-            detector};
+    return {width, height, scanScaleOf(width, height, options_.scanLongSide), slots, detector};
 }
 
 std::vector<dlib::rectangle> HogFaceScanner::scan(const GreyFrame& frame, const std::vector<ScanPart>& parts) {
     const long margin = 2 * static_cast<long>(full_.get_scanner().get_cell_size());
-    const double scale = scanScaleOf(frame.width(), frame.height(), options_.scanLongSide);
-    const GreyPicture& picture = scanPicture(frame, scale);
     std::vector<dlib::rect_detection> found;
-    half_.clear();
     for (const auto& part : parts) {
-        // Bilinear steps, as the detector's own pyramid takes them; levels under half the
-        // picture's size from its half-size copy, so that they do not alias.
-        const bool small = part.scale < 0.5;
-        const GreyPicture& source = small ? halfPicture(picture) : picture;
-        const double step = small ? 2.0 : 1.0;
-        const dlib::rectangle band(0, std::lround(part.top / step), static_cast<long>(source.nc()) - 1,
-                                   std::lround((part.bottom + 1) / step) - 1);
-        const dlib::rectangle area = resample(source, band, part.scale * step, scratch_, Resampling::bilinear);
+        // Sampled fast: area averaging the frame for each level would cost more than the
+        // detector's work on the small ones.
+        const dlib::rectangle band(0, part.top, frame.width() - 1, part.bottom);
+        const dlib::rectangle area = frame.sample(band, part.scale, scratch_);
         if (scratch_.size() == 0) continue;
         detections_.clear();
         level_(scratch_, detections_, options_.threshold);
@@ -102,7 +87,7 @@ std::vector<dlib::rectangle> HogFaceScanner::scan(const GreyFrame& frame, const 
             // A face against a cut edge is scanned whole in the next band.
             if (part.cutAbove && d.rect.top() < margin) continue;
             if (part.cutBelow && d.rect.bottom() > scratch_.nr() - 1 - margin) continue;
-            d.rect = toFrame(toFrame(d.rect, area, part.scale * step), {}, scale / step);
+            d.rect = toFrame(d.rect, area, part.scale);
             found.push_back(d);
         }
     }
@@ -127,7 +112,7 @@ std::optional<dlib::rectangle> HogFaceScanner::search(const GreyFrame& frame, co
     if (!(size > 0)) return std::nullopt;
     const auto margin = std::lround(size * options_.searchMargin);
     const double scale = options_.searchFaceSize / size;
-    const dlib::rectangle area = frame.resample(dlib::grow_rect(previous, margin), scale, scratch_);
+    const dlib::rectangle area = frame.sample(dlib::grow_rect(previous, margin), scale, scratch_);
     if (scratch_.size() == 0) return std::nullopt;
     detections_.clear();
     near_(scratch_, detections_, options_.threshold);

@@ -25,7 +25,7 @@ public:
         /// A search looks this far around the previous box, as a fraction of its size.
         double searchMargin = 0.25;
         /// A search scales its region so that the previous face is this many pixels wide; it
-        /// then finds the face from about 0.8 to 1.45 times its previous size.
+        /// then finds the face from about 0.75 to 1.6 times its previous size.
         int searchFaceSize = 80;
         /// Added to the detector's threshold; above 0 rejects weak detections.
         double threshold = 0.0;
@@ -38,25 +38,25 @@ public:
     /// The plan that cuts the full scan of width x height frames into `slots` parts.
     ScanPlan plan(int width, int height, int slots) const;
     /// The faces that `parts` of a full scan find in the frame, most confident first; boxes
-    /// of one face found in several parts count once, as in a full scan.
+    /// of one face found in several parts count once, as in a full scan. The parts' levels
+    /// are sampled fast (`GreyFrame::sample`); one round of all the parts finds the faces a
+    /// full scan finds.
     std::vector<dlib::rectangle> scan(const GreyFrame& frame, const std::vector<ScanPart>& parts);
     /// Whether two boxes are taken for one face, as the detector merges its own.
     bool sameFace(const dlib::rectangle& a, const dlib::rectangle& b) const;
-    /// The face around `previous`, the most confident one there; none when it is gone.
+    /// The face around `previous`, the most confident one there; none when it is gone. The
+    /// region is sampled fast, as the parts are.
     std::optional<dlib::rectangle> search(const GreyFrame& frame, const dlib::rectangle& previous);
 
 private:
     /// The frame as a full scan sees it: scaled by `scale` (into `scan_`), or itself.
     const GreyPicture& scanPicture(const GreyFrame& frame, double scale);
-    /// `picture` at half its size (into `half_`, once per scan).
-    const GreyPicture& halfPicture(const GreyPicture& picture);
 
     Options options_;
     dlib::frontal_face_detector full_;
     dlib::frontal_face_detector near_;  // the same filters over three pyramid levels only
     dlib::frontal_face_detector level_;  // and over one, for the parts of a full scan
     GreyPicture scan_;
-    GreyPicture half_;
     GreyPicture scratch_;
     std::vector<dlib::rect_detection> detections_;
 };
