@@ -9,13 +9,17 @@
 // to one core first (KV_BENCH_CPU, else the core it starts on) and turns OpenCV's threads
 // off, so everything runs on that core. Times are per frame, in milliseconds: wall time,
 // and the thread's CPU time (which leaves out the time other processes took the core).
-// Each benchmark iteration is one frame; by default the program runs each benchmark for
-// 12 s (a few hundred frames), or as --benchmark_min_time says.
+// By default the program runs each benchmark for 12 s (a few hundred frames), or as
+// --benchmark_min_time says.
 #include "KestrovanLive/capture/CameraController.h"
 #include "KestrovanLive/platform/camera/FrameConverter.h"
 #include "KestrovanLive/platform/landmarks/DlibLandmarkDetector.h"
 #include "KestrovanLive/platform/landmarks/LandmarkModel.h"
+#include "KestrovanLive/platform/camera/CameraAuthorization.h"
+#include "KestrovanLive/platform/host/HostLifecycle.h"
+#include "KestrovanLive/platform/runtime/RunLoop.h"
 #include "KestrovanLive/platform/runtime/VirtualLoop.h"
+#include "../tests/camera/FakeV4l2.h"
 #include "../tests/landmarks/FacePhotos.h"
 #include "../tests/landmarks/PhotoFaces.h"
 
@@ -26,7 +30,11 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <deque>
+#include <map>
+#include <mutex>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -236,28 +244,167 @@ void BM_PerFrameAlgorithm(benchmark::State& state) {
 }
 BENCHMARK(BM_PerFrameAlgorithm)->Unit(benchmark::kMillisecond);
 
-// The engine's pipeline and the naive one in turn on each frame, so that both see the same
-// machine: the speed-up is the ratio of their mean frame times.
+// The engine's pipeline and the naive one in turn, one period of frames (4 s of video) each,
+// so that both see the same machine while each runs as it does in an engine, its own data
+// warm in the caches (alternating every frame, each would find the other's in them). The
+// speed-up is the ratio of their mean frame times. One iteration is a period through each.
 void BM_PerFrameAlgorithmBesideNaive(benchmark::State& state) {
     model();
     const auto& frames = cameraFrames();
     VirtualLoop loop;
     Pipeline fast(loop, {});
     Pipeline naive(loop, DlibLandmarkDetector::naive());
-    std::size_t i = 0;
     for (auto _ : state) {
-        fast.run(frames[i]);
-        naive.run(frames[i]);
-        i = (i + 1) % frames.size();
-        state.PauseTiming();
-        loop.runReady();
-        state.ResumeTiming();
+        for (auto* pipeline : {&fast, &naive}) {
+            for (const auto& frame : frames) {
+                pipeline->run(frame);
+                loop.runReady();
+            }
+        }
     }
     fast.report(state, "fast", false);
     naive.report(state, "naive", true);
     state.counters["speedup"] = naive.meanMs() / fast.meanMs();
 }
-BENCHMARK(BM_PerFrameAlgorithmBesideNaive)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PerFrameAlgorithmBesideNaive)->Unit(benchmark::kSecond);
+
+// Latency from a frame leaving the camera to its FaceState reaching the main loop, with the
+// real detector: the fake V4L2 driver of the tests delivers the webcam frames above at 30
+// frames per second to an engine on its own queue, and a RunLoop on this thread is the main
+// loop. Each frame carries its number in a strip of blocks along its bottom edge (inside
+// the portrait part, below the face); the detector reads it before detecting, and since
+// every detected frame gives one FaceState, in order, the main loop knows which frame each
+// state belongs to. Frames that arrive while the engine is busy are dropped ("dropped").
+constexpr int kStripRows = 16;
+constexpr int kStripDigits = 5;  // base-8 digits of the frame number
+constexpr int kStripBlock = 40;  // portrait columns per digit
+
+/// Columns of the portrait part of a 640-wide frame (FrameConverter's cut).
+constexpr int kPortraitLeft = 140;
+constexpr int kPortraitWidth = 360;
+
+std::vector<std::uint8_t> numberedCameraFrame(std::uint32_t, int width, int height, std::uint64_t sequence) {
+    const RawFrame& picture = cameraFrames()[sequence % cameraFrames().size()];
+    std::vector<std::uint8_t> bytes = picture.bytes;
+    if (width != picture.width || height != picture.height) return bytes;
+    for (int y = height - kStripRows; y < height; ++y) {
+        std::uint8_t* row = bytes.data() + static_cast<std::size_t>(y) * picture.bytesPerLine;
+        for (int x = kPortraitLeft; x < kPortraitLeft + kPortraitWidth; ++x) {
+            const int shown = kPortraitWidth - 1 - (x - kPortraitLeft);  // the picture is mirrored
+            const int digit = shown / kStripBlock;
+            if (digit >= kStripDigits) continue;
+            const auto value = (sequence >> (3 * digit)) & 7;
+            row[2 * x] = static_cast<std::uint8_t>(16 + 32 * value);
+            row[2 * x + 1] = 128;  // no colour
+        }
+    }
+    return bytes;
+}
+
+std::uint64_t numberOf(const Bitmap& frame) {
+    std::uint64_t number = 0;
+    for (int digit = 0; digit < kStripDigits; ++digit) {
+        const Bgra p = frame.pixel(digit * kStripBlock + kStripBlock / 2, frame.height() - kStripRows / 2);
+        const double y = 16 + p.g / 1.164;  // back from BT.601 full-swing RGB
+        number |= static_cast<std::uint64_t>(std::clamp(std::lround((y - 16) / 32), 0L, 7L)) << (3 * digit);
+    }
+    return number;
+}
+
+/// The engine's detector, noting the number of each frame it is given.
+class NumberingDetector final : public FaceLandmarkDetector {
+public:
+    NumberingDetector(std::unique_ptr<FaceLandmarkDetector> inner, std::mutex& lock, std::deque<std::uint64_t>& numbers)
+        : inner_(std::move(inner)), lock_(lock), numbers_(numbers) {}
+
+    std::optional<std::vector<FaceObservation>> detect(const Bitmap& frame) override {
+        {
+            std::lock_guard guard(lock_);
+            numbers_.push_back(numberOf(frame));
+        }
+        return inner_->detect(frame);
+    }
+    void reset() override { inner_->reset(); }
+
+private:
+    std::unique_ptr<FaceLandmarkDetector> inner_;
+    std::mutex& lock_;
+    std::deque<std::uint64_t>& numbers_;
+};
+
+void BM_FrameToMainLoopLatency(benchmark::State& state) {
+    model();
+    cameraFrames();
+    constexpr int kFrames = 150;  // 5 s at 30 frames per second
+    constexpr auto kInterval = std::chrono::microseconds(1'000'000 / 30);
+    const char* node = "/dev/video0";
+
+    for (auto _ : state) {
+        auto io = std::make_shared<camera_testing::FakeV4l2>();
+        io->addNode(node);
+        io->setContent(numberedCameraFrame);
+        RunLoop loop;
+        std::mutex lock;
+        std::deque<std::uint64_t> detected;               // frame numbers, in the order detected
+        std::map<std::uint64_t, Clock::time_point> left;  // frame number -> when it left the camera
+        std::vector<double> latencies;
+        std::size_t faces = 0;
+
+        CameraController::Options options;
+        options.io = io;
+        options.authorization = std::make_shared<ScriptedCameraAuthorization>();
+        options.lifecycle = std::make_shared<HostLifecycle>();
+        options.makeDetector = [&] {
+            return std::make_unique<NumberingDetector>(std::make_unique<DlibLandmarkDetector>(model(), DlibLandmarkDetector::Options{}),
+                                                       lock, detected);
+        };
+        const auto engine = CameraController::create(loop, std::move(options));
+        engine->start([&](const FaceState& face) {
+            const auto now = Clock::now();
+            std::lock_guard guard(lock);
+            if (detected.empty()) return;
+            const auto it = left.find(detected.front());
+            detected.pop_front();
+            if (it != left.end()) latencies.push_back(ms(now - it->second));
+            faces += face.present ? 1 : 0;
+        });
+        loop.runUntil([] { return false; }, std::chrono::milliseconds(10));  // the configuration's jobs
+        if (!io->waitFor([&] { return io->streaming(node); })) {
+            state.SkipWithError("the camera did not start");
+            break;
+        }
+
+        std::atomic<bool> done = false;
+        std::thread camera([&] {
+            auto due = Clock::now();
+            for (int i = 0; i < kFrames; ++i) {
+                std::this_thread::sleep_until(due);
+                {
+                    std::lock_guard guard(lock);
+                    left[static_cast<std::uint64_t>(i)] = Clock::now();
+                }
+                io->produce(node, 1);
+                due += kInterval;
+            }
+            done = true;
+            loop.post([] {});  // wakes the loop to see it
+        });
+        loop.runUntil([&] { return done.load(); }, std::chrono::seconds(60));
+        camera.join();
+        loop.runUntil([] { return false; }, std::chrono::milliseconds(200));  // the last frames
+        const auto dropped = engine->session().outputs().front()->droppedFrames();
+        engine->stop();
+
+        std::lock_guard guard(lock);
+        state.counters["median_ms"] = percentile(latencies, 0.5);
+        state.counters["p99_ms"] = percentile(latencies, 0.99);
+        state.counters["max_ms"] = percentile(latencies, 1.0);
+        state.counters["delivered"] = static_cast<double>(latencies.size());
+        state.counters["with_face"] = static_cast<double>(faces);
+        state.counters["dropped"] = static_cast<double>(dropped);
+    }
+}
+BENCHMARK(BM_FrameToMainLoopLatency)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 /// Pins the process to one core: KV_BENCH_CPU, else the one it runs on now.
 int pinToOneCore() {

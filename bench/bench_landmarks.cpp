@@ -15,7 +15,7 @@
 #include "KestrovanLive/platform/landmarks/HeadPoseSolver.h"
 #include "KestrovanLive/platform/landmarks/HogFaceScanner.h"
 #include "KestrovanLive/platform/landmarks/LandmarkModel.h"
-#include "KestrovanLive/platform/landmarks/ShapeLocator.h"
+#include "KestrovanLive/platform/landmarks/ShapeCascade.h"
 #include "KestrovanLive/platform/landmarks/ShapeObservation.h"
 #include "../tests/landmarks/FacePhotos.h"
 
@@ -208,8 +208,21 @@ void BM_StageSearchNearFace(benchmark::State& state) {
 }
 BENCHMARK(BM_StageSearchNearFace)->Unit(benchmark::kMillisecond);
 
+// The search of every frame after the first: the filter that found the face last runs first.
+void BM_StageSearchNearFaceKnownFilter(benchmark::State& state) {
+    Stages s(320);
+    const Bitmap& frame = fixture().frames[0];
+    const auto first = s.scanner.search(s.grey, s.face);
+    if (!first) std::abort();
+    for (auto _ : state) {
+        s.grey.assign(frame);
+        benchmark::DoNotOptimize(s.scanner.search(s.grey, first->box, first->filter));
+    }
+}
+BENCHMARK(BM_StageSearchNearFaceKnownFilter)->Unit(benchmark::kMillisecond);
+
 kestrovan::FaceShape shapeOf(const Stages& s) {
-    return kestrovan::locateShape(fixture().model->parts().shapes, s.grey, s.face);
+    return fixture().model->parts().shapes.locate(s.grey, s.face);
 }
 
 void BM_StageShapePrediction(benchmark::State& state) {

@@ -8,7 +8,7 @@
 #include "KestrovanLive/platform/landmarks/DlibLandmarkDetector.h"
 #include "KestrovanLive/platform/landmarks/DlibModel.h"
 #include "KestrovanLive/platform/landmarks/HogFaceScanner.h"
-#include "KestrovanLive/platform/landmarks/ShapeLocator.h"
+#include "KestrovanLive/platform/landmarks/ShapeCascade.h"
 
 #include <gtest/gtest.h>
 
@@ -101,7 +101,7 @@ TEST(DlibLandmarkDetector, PlacesLandmarksWhereTheReferenceHasThem) {
             if (std::abs(dlib::center(b).x() - 240) < 48 && std::abs(dlib::center(b).y() - 288) < 48) box = b;
         }
         ASSERT_TRUE(box) << face.file << " at " << face.left << "," << face.top;
-        const auto shape = kestrovan::locateShape(parts.shapes, grey, *box);
+        const auto shape = parts.shapes.locate(grey, *box);
 
         std::array<facephotos::Point, 68> reference;
         for (std::size_t i = 0; i < 68; ++i) {

@@ -52,6 +52,30 @@ TEST(FaceTracking, FollowsAMovingFaceWithSearchesAfterOneFullScan) {
     }
 }
 
+// A search tries the filter that found the face last time first; one that does not fire
+// there (the turned and tilted filters on a frontal face) leaves it to the others.
+TEST(FaceTracking, ASearchFindsTheFaceWhicheverFilterItTriesFirst) {
+    const auto face = facephotos::astronaut();
+    kestrovan::GreyFrame grey;
+    grey.assign(facephotos::frame(facephotos::load(face.file), face.spot, drifting(0)));
+    kestrovan::HogFaceScanner scanner(landmarktest::model()->parts().faces, {});
+    const auto boxes = scanner.scan(grey);
+    ASSERT_EQ(boxes.size(), 1u);
+    const auto best = scanner.search(grey, boxes.front());
+    ASSERT_TRUE(best);
+    ASSERT_GE(best->filter, 0);
+    for (const int filter : {-1, 0, 1, 2, 3, 4, 99}) {
+        const auto found = scanner.search(grey, boxes.front(), filter);
+        ASSERT_TRUE(found) << "filter " << filter;
+        EXPECT_TRUE(scanner.sameFace(found->box, best->box)) << "filter " << filter;
+        EXPECT_GE(found->filter, 0);
+        if (filter == best->filter || filter < 0 || filter > 4) {
+            EXPECT_EQ(found->box, best->box) << "filter " << filter;
+            EXPECT_EQ(found->filter, best->filter) << "filter " << filter;
+        }
+    }
+}
+
 // Frames with the astronaut on the left and, in some, Tom Cruise on the right.
 class TwoFaces : public testing::Test {
 protected:

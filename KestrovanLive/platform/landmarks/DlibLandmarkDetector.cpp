@@ -4,7 +4,6 @@
 #include "KestrovanLive/platform/landmarks/FaceTracker.h"
 #include "KestrovanLive/platform/landmarks/GreyFrame.h"
 #include "KestrovanLive/platform/landmarks/HeadPoseSolver.h"
-#include "KestrovanLive/platform/landmarks/ShapeLocator.h"
 #include "KestrovanLive/platform/landmarks/ShapeObservation.h"
 
 #include <exception>
@@ -24,7 +23,7 @@ struct DlibLandmarkDetector::Pipeline {
                   options.fullScanInterval),
           pose({.focalLength = options.focalLength}) {}
 
-    const dlib::shape_predictor& shapes;
+    const ShapeCascade& shapes;
     FaceTracker tracker;
     HeadPoseSolver pose;
     GreyFrame grey;
@@ -61,7 +60,7 @@ std::optional<std::vector<FaceObservation>> DlibLandmarkDetector::detect(const B
         observations.reserve(faces.size());
         for (auto& face : faces) {
             if (!face.observation) {
-                const FaceShape shape = locateShape(p.shapes, p.grey, face.box);
+                const FaceShape shape = p.shapes.locate(p.grey, face.box);
                 face.observation = observeShape(shape, frame.width(), frame.height(),
                                                 p.pose.solve(shape, frame.width(), frame.height()));
             }

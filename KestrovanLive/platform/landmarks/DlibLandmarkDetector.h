@@ -23,7 +23,7 @@ namespace kestrovan {
 /// many frames. Each face found gets landmarks and a pose. A face the search misses is
 /// reported as last seen until the scan's parts have all run without finding it, so
 /// `multi` stays true while a second face is around. With the default options a frame of
-/// a 640 x 480 webcam takes about 3 to 4 ms of one core; `naive()` scans every frame in
+/// a 640 x 480 webcam takes about 2.5 to 3.5 ms of one core; `naive()` scans every frame in
 /// full at full size instead (the reference for benchmarks and tests).
 ///
 /// Not thread-safe: one detector serves one camera queue. Several detectors may share one

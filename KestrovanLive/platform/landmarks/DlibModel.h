@@ -3,8 +3,9 @@
 
 #include "KestrovanLive/platform/landmarks/LandmarkModel.h"
 
+#include "KestrovanLive/platform/landmarks/ShapeCascade.h"
+
 #include <dlib/image_processing/frontal_face_detector.h>
-#include <dlib/image_processing/shape_predictor.h>
 
 namespace kestrovan {
 
@@ -13,7 +14,7 @@ struct LandmarkModel::Parts {
     /// changes its scanner's state, so each detector runs a copy.
     dlib::frontal_face_detector faces;
     /// The 68-point cascade; running it changes nothing, so it is shared.
-    dlib::shape_predictor shapes;
+    ShapeCascade shapes;
 };
 
 }  // namespace kestrovan

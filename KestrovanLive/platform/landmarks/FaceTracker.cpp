@@ -71,8 +71,8 @@ std::vector<FaceTracker::Face>& FaceTracker::update(const GreyFrame& frame) {
 
     bool anySeen = false;
     for (auto& face : faces_) {
-        if (const auto box = scanner_.search(frame, face.box)) {
-            face = {.box = *box, .seen = true, .observation = {}, .seenAt = updates_};
+        if (const auto found = scanner_.search(frame, face.box, face.filter)) {
+            face = {.box = found->box, .seen = true, .observation = {}, .seenAt = updates_, .filter = found->filter};
             anySeen = true;
         } else {
             face.seen = false;

@@ -35,6 +35,8 @@ public:
         std::optional<FaceObservation> observation;
         /// The update that last found it.
         std::int64_t seenAt = 0;
+        /// The detector filter the last search found it with (-1: found by a scan).
+        int filter = -1;
     };
 
     FaceTracker(HogFaceScanner scanner, int fullScanInterval);

@@ -33,10 +33,15 @@ double scanScaleOf(int width, int height, int scanLongSide) {
 }  // namespace
 
 HogFaceScanner::HogFaceScanner(const dlib::frontal_face_detector& detector, Options options)
-    : options_(options),
-      full_(detector),
-      near_(fewerLevels(detector, searchLevels)),
-      level_(fewerLevels(detector, 1)) {}
+    : options_(options), full_(detector), level_(fewerLevels(detector, 1)), nearScanner_(std::make_unique<Scanner>()) {
+    nearScanner_->copy_configuration(detector.get_scanner());
+    nearScanner_->set_max_pyramid_levels(searchLevels);
+    for (unsigned long i = 0; i < detector.num_detectors(); ++i) {
+        const auto& weights = detector.get_w(i);
+        nearFilters_.push_back(
+            {nearScanner_->build_fhog_filterbank(weights), weights(nearScanner_->get_num_dimensions())});
+    }
+}
 
 const GreyPicture& HogFaceScanner::scanPicture(const GreyFrame& frame, double scale) {
     if (scale == 1.0) return frame.picture();
@@ -107,20 +112,39 @@ bool HogFaceScanner::sameFace(const dlib::rectangle& a, const dlib::rectangle& b
     return full_.get_overlap_tester()(a, b);
 }
 
-std::optional<dlib::rectangle> HogFaceScanner::search(const GreyFrame& frame, const dlib::rectangle& previous) {
+std::optional<HogFaceScanner::Found> HogFaceScanner::search(const GreyFrame& frame, const dlib::rectangle& previous,
+                                                            int filter) {
     const double size = static_cast<double>(std::max(previous.width(), previous.height()));
     if (!(size > 0)) return std::nullopt;
     const auto margin = std::lround(size * options_.searchMargin);
     const double scale = options_.searchFaceSize / size;
     const dlib::rectangle area = frame.sample(dlib::grow_rect(previous, margin), scale, scratch_);
     if (scratch_.size() == 0) return std::nullopt;
-    detections_.clear();
-    near_(scratch_, detections_, options_.threshold);
-    const auto best = std::max_element(detections_.begin(), detections_.end(), [](const auto& a, const auto& b) {
-        return a.detection_confidence < b.detection_confidence;
-    });
-    if (best == detections_.end()) return std::nullopt;
-    return toFrame(best->rect, area, scale);
+    // As dlib's object detector runs its filters, but over one load of the region's
+    // features, and stopping at the filter given when that one finds the face.
+    nearScanner_->load(scratch_);
+    std::optional<Found> best;
+    double bestConfidence = 0;
+    const auto run = [&](std::size_t i) {
+        const Filter& f = nearFilters_[i];
+        nearScanner_->detect(f.bank, scores_, f.bias + options_.threshold);
+        for (const auto& [score, rect] : scores_) {
+            if (!best || score - f.bias > bestConfidence) {
+                best = Found{toFrame(rect, area, scale), static_cast<int>(i)};
+                bestConfidence = score - f.bias;
+            }
+        }
+    };
+    const auto first = static_cast<std::size_t>(filter);
+    const bool hinted = filter >= 0 && first < nearFilters_.size();
+    if (hinted) {
+        run(first);
+        if (best) return best;
+    }
+    for (std::size_t i = 0; i < nearFilters_.size(); ++i) {
+        if (!hinted || i != first) run(i);
+    }
+    return best;
 }
 
 }  // namespace kestrovan

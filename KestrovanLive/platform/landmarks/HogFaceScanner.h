@@ -6,6 +6,7 @@
 
 #include <dlib/image_processing/frontal_face_detector.h>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -44,9 +45,18 @@ public:
     std::vector<dlib::rectangle> scan(const GreyFrame& frame, const std::vector<ScanPart>& parts);
     /// Whether two boxes are taken for one face, as the detector merges its own.
     bool sameFace(const dlib::rectangle& a, const dlib::rectangle& b) const;
-    /// The face around `previous`, the most confident one there; none when it is gone. The
-    /// region is sampled fast, as the parts are.
-    std::optional<dlib::rectangle> search(const GreyFrame& frame, const dlib::rectangle& previous);
+    /// A face a search found, and which of the detector's filters (frontal, turned, tilted)
+    /// found it.
+    struct Found {
+        dlib::rectangle box;
+        int filter = -1;
+    };
+    /// The face around `previous`; none when it is gone. The region is sampled fast, as the
+    /// parts are. `filter` is the one that found the face last time (-1: none known): it
+    /// runs first, and when it finds the face the other filters do not run (they take
+    /// about half of a search's time), so that the box follows the face from one filter
+    /// while it can; otherwise the most confident face any filter finds there.
+    std::optional<Found> search(const GreyFrame& frame, const dlib::rectangle& previous, int filter = -1);
 
 private:
     /// The frame as a full scan sees it: scaled by `scale` (into `scan_`), or itself.
@@ -54,8 +64,16 @@ private:
 
     Options options_;
     dlib::frontal_face_detector full_;
-    dlib::frontal_face_detector near_;  // the same filters over three pyramid levels only
+    using Scanner = dlib::frontal_face_detector::image_scanner_type;
+    struct Filter {
+        Scanner::fhog_filterbank bank;
+        double bias;  // subtracted from a window's score
+    };
+
     dlib::frontal_face_detector level_;  // and over one, for the parts of a full scan
+    std::unique_ptr<Scanner> nearScanner_;  // the detector's over three pyramid levels only
+    std::vector<Filter> nearFilters_;  // the detector's filters, for nearScanner_
+    std::vector<std::pair<double, dlib::rectangle>> scores_;
     GreyPicture scan_;
     GreyPicture scratch_;
     std::vector<dlib::rect_detection> detections_;

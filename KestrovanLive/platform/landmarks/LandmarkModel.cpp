@@ -35,16 +35,16 @@ std::shared_ptr<const LandmarkModel> LandmarkModel::load(const std::filesystem::
 
     auto parts = std::make_unique<Parts>();
     try {
-        dlib::deserialize(parts->shapes, in);
+        parts->shapes = ShapeCascade::read(in);
     } catch (const dlib::serialization_error& e) {
         throw LandmarkModelError(Kind::invalid, path, e.what());
     } catch (const std::bad_alloc&) {
         throw LandmarkModelError(Kind::invalid, path, "out of memory");
     }
     if (in.bad()) throw LandmarkModelError(Kind::unreadable, path, "read error");
-    if (parts->shapes.num_parts() != std::tuple_size_v<FaceShape>) {
+    if (parts->shapes.points() != std::tuple_size_v<FaceShape>) {
         throw LandmarkModelError(Kind::invalid, path,
-                                 std::to_string(parts->shapes.num_parts()) + " points instead of 68");
+                                 std::to_string(parts->shapes.points()) + " points instead of 68");
     }
     parts->faces = dlib::get_frontal_face_detector();
     return std::make_shared<const LandmarkModel>(Key{}, path, std::move(parts));

@@ -8,7 +8,7 @@ namespace kestrovan {
 
 /// dlib's HOG frontal face detector and a 68-point shape predictor loaded from a file
 /// (Debian's libdlib-data installs one; its training data allows research use only, see the
-/// README). Loading takes most of a second and about 70 MiB, so one loaded model serves any
+/// README). Loading takes most of a second and about 40 MiB, so one loaded model serves any
 /// number of detectors: it is immutable and may be read from any thread.
 class LandmarkModel {
     struct Key {
