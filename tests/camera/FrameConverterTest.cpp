@@ -5,6 +5,7 @@
 
 #include <linux/videodev2.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <vector>
@@ -89,6 +90,51 @@ TEST(FrameConverterTest, TurnsCutsAndMirrorsAsTheConnectionSays) {
         EXPECT_EQ(image->height(), c.height);
         EXPECT_EQ(image->pixel(0, c.height / 2), c.left);
         EXPECT_EQ(image->pixel(c.width - 1, c.height / 2), c.right);
+    }
+}
+
+// Packed YUV, a webcam's usual format, is converted straight into the picture: it is cut
+// and mirrored as the frames above are.
+TEST(FrameConverterTest, CutsAndMirrorsPackedYuvAsTheConnectionSays) {
+    // Luma rising with the column, neutral chroma, rows padded.
+    RawFrame frame;
+    frame.fourcc = V4L2_PIX_FMT_YUYV;
+    frame.width = 640;
+    frame.height = 480;
+    frame.bytesPerLine = 640 * 2 + 64;
+    frame.bytes.assign(frame.bytesPerLine * 480, 128);
+    const auto luma = [](int column) { return 16 + column / 4; };
+    for (int y = 0; y < 480; ++y) {
+        std::uint8_t* row = frame.bytes.data() + static_cast<std::size_t>(y) * frame.bytesPerLine;
+        for (int x = 0; x < 640; ++x) row[2 * x] = static_cast<std::uint8_t>(luma(x));
+    }
+    struct Case {
+        const char* name;
+        FrameOrientation orientation;
+        int width;
+        int leftColumn, rightColumn;  // of the frame, shown at the picture's left and right edges
+    };
+    const Case cases[] = {
+        {"as it is", {FrameRotation::none, false, false}, 640, 0, 639},
+        {"mirrored", {FrameRotation::none, false, true}, 640, 639, 0},
+        {"portrait", {FrameRotation::none, true, false}, 360, 140, 499},
+        {"portrait, mirrored", {FrameRotation::none, true, true}, 360, 499, 140},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto image = convertFrame(frame, c.orientation);
+        ASSERT_TRUE(image);
+        ASSERT_EQ(image->width(), c.width);
+        ASSERT_EQ(image->height(), 480);
+        const auto grey = [&](int column) {
+            const int level = static_cast<int>(std::lround((luma(column) - 16) * 255.0 / 219.0));
+            const auto v = static_cast<std::uint8_t>(level);
+            return Bgra{v, v, v, 255};
+        };
+        for (const int y : {0, 240, 479}) {
+            EXPECT_TRUE(near(image->pixel(0, y), grey(c.leftColumn), 2)) << "row " << y;
+            EXPECT_TRUE(near(image->pixel(c.width - 1, y), grey(c.rightColumn), 2)) << "row " << y;
+        }
     }
 }
 

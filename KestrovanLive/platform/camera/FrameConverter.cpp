@@ -140,6 +140,24 @@ std::optional<Bitmap> convertFrame(const RawFrame& frame, const FrameOrientation
     const bool cutFirst = orientation.portrait && orientation.rotation == FrameRotation::none && packed(frame.fourcc) &&
                           frame.width > 0 && frame.height > 0;
     const PortraitCut early = cutFirst ? portraitCut(frame.width, frame.height) : PortraitCut{0, frame.width};
+    // A webcam's usual case, packed YUV that needs no turning: converted straight into the
+    // bitmap and mirrored there, instead of through a picture of its own.
+    if (orientation.rotation == FrameRotation::none && traitsOf(frame.fourcc).layout == Layout::packed2 &&
+        frame.width > 0 && frame.height > 0 && Bitmap::validSize(frame.width, frame.height)) {
+        const PortraitCut cut = orientation.portrait ? portraitCut(frame.width, frame.height) : PortraitCut{0, frame.width};
+        const std::size_t rowBytes = static_cast<std::size_t>(frame.width) * 2;
+        const std::size_t step = frame.bytesPerLine ? frame.bytesPerLine : rowBytes;
+        if (!holds(frame.bytes, static_cast<std::size_t>(frame.height), step, rowBytes)) return std::nullopt;
+        const cv::Mat part =
+            view(frame.height, frame.width, CV_8UC2, frame.bytes.data(), step)(cv::Rect(cut.x, 0, cut.width, frame.height));
+        return Bitmap::create(cut.width, frame.height, [&](std::uint8_t* data, std::size_t stride) {
+            cv::Mat out(frame.height, cut.width, CV_8UC4, data, stride);
+            cv::cvtColor(part, out, traitsOf(frame.fourcc).code);
+            // Each row's pixels swap ends in place.
+            if (orientation.mirrored) cv::flip(out, out, 1);
+            return out.data == data;  // converted in place, not into a new picture
+        });
+    }
     auto converted = toBgra(frame, early.x, early.width);
     if (!converted) return std::nullopt;
 
