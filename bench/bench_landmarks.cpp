@@ -268,9 +268,13 @@ double residentMiB() {
 void BM_ModelLoad(benchmark::State& state) {
     const Bitmap& frame = fixture().frames[0];
     double added = 0;
+    double loading = 0;
     for (auto _ : state) {
         const double before = residentMiB();
-        auto detector = std::make_unique<DlibLandmarkDetector>(LandmarkModel::load(), DlibLandmarkDetector::Options{});
+        const auto start = std::chrono::steady_clock::now();
+        auto model = LandmarkModel::load();
+        loading += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        auto detector = std::make_unique<DlibLandmarkDetector>(std::move(model), DlibLandmarkDetector::Options{});
         benchmark::DoNotOptimize(detector->detect(frame));
         // Later rounds reuse the memory the first one freed; the first shows the cost.
         added = std::max(added, residentMiB() - before);
@@ -279,6 +283,7 @@ void BM_ModelLoad(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["model_and_detector_rss_mib"] = added;
+    state.counters["load_only_ms"] = loading / static_cast<double>(state.iterations());
     state.counters["process_rss_mib"] = residentMiB();
 }
 BENCHMARK(BM_ModelLoad)->Unit(benchmark::kMillisecond)->Iterations(3);

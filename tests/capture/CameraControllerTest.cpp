@@ -120,6 +120,38 @@ TEST_F(CameraControllerTest, ConstructionTouchesNeitherCameraNorPermission) {
     EXPECT_TRUE(engine->frontMirror());
 }
 
+// The detector, and with it the landmark model, is made by the configuration, a job of the
+// engine's queue: not at construction and not on the main loop.
+TEST_F(CameraControllerTest, TheDetectorIsMadeOnTheQueueWhenCaptureIsConfigured) {
+    VirtualLoop queue;
+    int made = 0;
+    CameraController::Options options;
+    options.makeDetector = [&made, inner = ScriptedLandmarkDetector::factory(faces)] {
+        ++made;
+        return inner();
+    };
+    options.authorization = authorization;
+    options.io = io;
+    options.lifecycle = lifecycle;
+    options.queue = std::make_shared<LoopExecutor>(queue);
+    engine = CameraController::create(loop, std::move(options));
+    loop.runReady();
+    queue.runReady();
+    EXPECT_EQ(made, 0);
+    engine->start([](const FaceState&) {});
+    loop.runReady();
+    EXPECT_EQ(made, 0);
+    queue.runReady();
+    EXPECT_EQ(made, 1);
+    engine->captureOutput(sampleWith(frameImage()));
+    EXPECT_EQ(made, 1);  // once per engine
+
+    engine->stop();
+    queue.runReady();
+    loop.runReady();
+    engine.reset();  // before the queue it posts to
+}
+
 TEST_F(CameraControllerTest, StartFollowsThePermission) {
     struct Case {
         const char* name;
