@@ -45,8 +45,9 @@ public:
         /// How far around a known face a search looks, as a fraction of its size.
         double searchMargin = 0.25;
         /// Width in pixels the known face is scaled to for a search (at least about 80,
-        /// the detector's smallest face); the search finds it from about 0.75 to 1.6 times
-        /// its previous size, so it may come closer faster than it may move away.
+        /// the detector's smallest face); the search finds it from about 0.7 to 1.35 times
+        /// its previous size (a face that changes faster between two frames is found again
+        /// by the full scan that follows the miss).
         int searchFaceSize = 80;
         /// Added to the face detector's threshold; above 0 rejects weak detections.
         double detectionThreshold = 0.0;

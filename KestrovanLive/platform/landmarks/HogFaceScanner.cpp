@@ -6,8 +6,9 @@
 namespace kestrovan {
 namespace {
 
-// Three levels of the detector's 5/6 pyramid find boxes of about 65 to 115 pixels.
-constexpr unsigned long searchLevels = 3;
+// Two levels of the detector's 5/6 pyramid find the face from about 0.7 to 1.35 times its
+// previous size: enough from one frame to the next, at four fifths of the cost of three.
+constexpr unsigned long searchLevels = 2;
 
 dlib::frontal_face_detector fewerLevels(const dlib::frontal_face_detector& detector, unsigned long levels) {
     dlib::frontal_face_detector::image_scanner_type scanner;

@@ -26,7 +26,7 @@ public:
         /// A search looks this far around the previous box, as a fraction of its size.
         double searchMargin = 0.25;
         /// A search scales its region so that the previous face is this many pixels wide; it
-        /// then finds the face from about 0.75 to 1.6 times its previous size.
+        /// then finds the face from about 0.7 to 1.35 times its previous size.
         int searchFaceSize = 80;
         /// Added to the detector's threshold; above 0 rejects weak detections.
         double threshold = 0.0;
@@ -71,7 +71,7 @@ private:
     };
 
     dlib::frontal_face_detector level_;  // and over one, for the parts of a full scan
-    std::unique_ptr<Scanner> nearScanner_;  // the detector's over three pyramid levels only
+    std::unique_ptr<Scanner> nearScanner_;  // the detector's over two pyramid levels only
     std::vector<Filter> nearFilters_;  // the detector's filters, for nearScanner_
     std::vector<std::pair<double, dlib::rectangle>> scores_;
     GreyPicture scan_;
