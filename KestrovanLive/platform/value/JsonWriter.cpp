@@ -1,6 +1,9 @@
 #include "KestrovanLive/platform/value/JsonWriter.h"
 
+#include "KestrovanLive/platform/value/StringGrowth.h"
+
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -67,6 +70,74 @@ __attribute__((target("avx512bw"))) bool plainAvx512(const unsigned char* p, std
     return clean512(a, b);
 }
 
+// Per byte value below 0x80, 0x80 where it needs care; looked up by the low seven bits, so
+// that one or over the looked-up bytes and the bytes themselves has a sign bit for every
+// byte that needs care (the bytes from 0x80 up carry their own).
+constexpr auto kCareTable = [] {
+    std::array<unsigned char, 128> table{};
+    for (unsigned c = 0; c < 128; ++c) table[c] = plainByte(static_cast<unsigned char>(c)) ? 0 : 0x80;
+    return table;
+}();
+
+#define KV_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+KV_VBMI inline __m512i careOf(__m512i acc, __m512i v, __m512i low, __m512i high) {
+    return _mm512_ternarylogic_epi64(acc, v, _mm512_permutex2var_epi8(low, v, high), 0xFE);  // acc | v | care
+}
+
+KV_VBMI inline __m512i care512(__m512i acc, const unsigned char* at, __m512i low, __m512i high) {
+    return careOf(acc, _mm512_loadu_si512(at), low, high);
+}
+
+// Whether p[0, n) is plain, for n of at least 64, by table look-ups: two operations per 64 bytes.
+KV_VBMI bool plainVbmi(const unsigned char* p, std::size_t n) {
+    const __m512i low = _mm512_loadu_si512(kCareTable.data());
+    const __m512i high = _mm512_loadu_si512(kCareTable.data() + 64);
+    __m512i a = _mm512_setzero_si512();
+    __m512i b = a;
+    std::size_t i = 0;
+    for (; i + 256 <= n; i += 256) {
+        a = care512(a, p + i, low, high);
+        b = care512(b, p + i + 64, low, high);
+        a = care512(a, p + i + 128, low, high);
+        b = care512(b, p + i + 192, low, high);
+        if ((i & 4095) == 3840 && _mm512_movepi8_mask(_mm512_or_si512(a, b)) != 0) return false;
+    }
+    for (; i + 64 <= n; i += 64) a = care512(a, p + i, low, high);
+    b = care512(b, p + n - 64, low, high);  // the last 64 bytes, overlapping what was read
+    return _mm512_movepi8_mask(_mm512_or_si512(a, b)) == 0;
+}
+
+// Copies p[0, n) to out and tells whether it is plain, for n of at least 64: the look of
+// plainVbmi on the way. The stores are aligned to cache lines but the first and the last,
+// which overlap their neighbours.
+KV_VBMI bool copyPlainVbmi(char* out, const unsigned char* p, std::size_t n) {
+    const __m512i low = _mm512_loadu_si512(kCareTable.data());
+    const __m512i high = _mm512_loadu_si512(kCareTable.data() + 64);
+    const __m512i first = _mm512_loadu_si512(p);
+    _mm512_storeu_si512(out, first);
+    __m512i a = careOf(_mm512_setzero_si512(), first, low, high);
+    __m512i b = _mm512_setzero_si512();
+    std::size_t i = (64 - (reinterpret_cast<std::uintptr_t>(out) & 63)) & 63;
+    for (; i + 128 <= n; i += 128) {
+        const __m512i v = _mm512_loadu_si512(p + i);
+        const __m512i w = _mm512_loadu_si512(p + i + 64);
+        _mm512_store_si512(out + i, v);
+        _mm512_store_si512(out + i + 64, w);
+        a = careOf(a, v, low, high);
+        b = careOf(b, w, low, high);
+    }
+    for (; i + 64 <= n; i += 64) {
+        const __m512i v = _mm512_loadu_si512(p + i);
+        _mm512_store_si512(out + i, v);
+        a = careOf(a, v, low, high);
+    }
+    const __m512i last = _mm512_loadu_si512(p + n - 64);
+    _mm512_storeu_si512(out + n - 64, last);
+    b = careOf(b, last, low, high);
+    return _mm512_movepi8_mask(_mm512_or_si512(a, b)) == 0;
+}
+
 struct Scan256 {
     __m256i signs;
     __m256i least;
@@ -111,6 +182,11 @@ bool hasAvx512() {
     static const bool supported = __builtin_cpu_supports("avx512bw");
     return supported;
 }
+
+bool hasVbmi() {
+    static const bool supported = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+    return supported;
+}
 #endif
 
 #if defined(__SSE2__)
@@ -127,6 +203,7 @@ bool plainText(std::string_view text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
 #if defined(__x86_64__) || defined(__i386__)
+    if (n >= 64 && hasVbmi()) return plainVbmi(p, n);
     if (n >= 64 && hasAvx512()) return plainAvx512(p, n);
     if (n >= 32 && hasAvx2()) return plainAvx2(p, n);
 #endif
@@ -201,13 +278,30 @@ private:
     }
 
     void writeText(const std::string& text) {
-        if (plainText(text)) {
-            out_ += '"';
-            out_ += text;
-            out_ += '"';
-        } else {
-            out_ += Value(text).dump(-1, ' ', false, kReplace);
+        if (!appendPlain(text)) out_ += Value(text).dump(-1, ' ', false, kReplace);
+    }
+
+    // Appends `text` in quotes if it is plain; false, with nothing appended, if not.
+    bool appendPlain(const std::string& text) {
+#if defined(__x86_64__) || defined(__i386__)
+        // A long text is looked at while it is copied, in one pass over it.
+        if (text.size() >= 64 && hasVbmi()) {
+            const std::size_t start = out_.size();
+            char* at = growForWriting(out_, text.size() + 2);
+            at[0] = '"';
+            if (copyPlainVbmi(at + 1, reinterpret_cast<const unsigned char*>(text.data()), text.size())) {
+                at[text.size() + 1] = '"';
+                return true;
+            }
+            out_.resize(start);
+            return false;
         }
+#endif
+        if (!plainText(text)) return false;
+        out_ += '"';
+        out_ += text;
+        out_ += '"';
+        return true;
     }
 
     // nlohmann::json's own number text (its shortest round-trip form); not finite: null.
