@@ -70,7 +70,9 @@ std::optional<ResolvedEncKey> readKeyReply(int status, std::string_view body, bo
 }
 
 std::string encodeJsonBody(const Value& body) {
-    std::vector<const Value*> pending{&body};
+    std::vector<const Value*> pending;
+    pending.reserve(64);  // a request body's values waiting at once, without regrowing
+    pending.push_back(&body);
     while (!pending.empty()) {
         const Value* value = pending.back();
         pending.pop_back();
@@ -78,8 +80,11 @@ std::string encodeJsonBody(const Value& body) {
         if (value->is_number_float() && !std::isfinite(value->get<double>())) {
             throw BodyEncodingError("a number that is not finite cannot be sent as JSON");
         }
-        if (value->is_structured()) {
-            for (const auto& child : *value) pending.push_back(&child);
+        // Through the containers' own storage, which is quicker than nlohmann's iterators.
+        if (value->is_object()) {
+            for (const auto& entry : value->get_ref<const Value::object_t&>()) pending.push_back(&entry.second);
+        } else if (value->is_array()) {
+            for (const Value& child : value->get_ref<const Value::array_t&>()) pending.push_back(&child);
         }
     }
     return toJson(body);

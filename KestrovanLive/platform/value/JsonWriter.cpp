@@ -119,13 +119,17 @@ KV_VBMI bool copyPlainVbmi(char* out, const unsigned char* p, std::size_t n) {
     __m512i a = careOf(_mm512_setzero_si512(), first, low, high);
     __m512i b = _mm512_setzero_si512();
     std::size_t i = (64 - (reinterpret_cast<std::uintptr_t>(out) & 63)) & 63;
-    for (; i + 128 <= n; i += 128) {
-        const __m512i v = _mm512_loadu_si512(p + i);
-        const __m512i w = _mm512_loadu_si512(p + i + 64);
-        _mm512_store_si512(out + i, v);
-        _mm512_store_si512(out + i + 64, w);
-        a = careOf(a, v, low, high);
-        b = careOf(b, w, low, high);
+    for (; i + 256 <= n; i += 256) {
+        const __m512i v0 = _mm512_loadu_si512(p + i);
+        const __m512i v1 = _mm512_loadu_si512(p + i + 64);
+        const __m512i v2 = _mm512_loadu_si512(p + i + 128);
+        const __m512i v3 = _mm512_loadu_si512(p + i + 192);
+        _mm512_store_si512(out + i, v0);
+        _mm512_store_si512(out + i + 64, v1);
+        _mm512_store_si512(out + i + 128, v2);
+        _mm512_store_si512(out + i + 192, v3);
+        a = careOf(careOf(a, v0, low, high), v2, low, high);
+        b = careOf(careOf(b, v1, low, high), v3, low, high);
     }
     for (; i + 64 <= n; i += 64) {
         const __m512i v = _mm512_loadu_si512(p + i);
@@ -227,19 +231,23 @@ struct Survey {
     bool binary = false;
 };
 
+// The containers are read through their own storage, without nlohmann's iterators.
+const Value::object_t& entriesOf(const Value& object) { return object.get_ref<const Value::object_t&>(); }
+const Value::array_t& itemsOf(const Value& array) { return array.get_ref<const Value::array_t&>(); }
+
 void survey(const Value& value, Survey& s) {
     switch (value.type()) {
         case Value::value_t::string: s.size += value.get_ref<const std::string&>().size() + 2; return;
         case Value::value_t::object:
             s.size += 2;
-            for (auto it = value.begin(); it != value.end(); ++it) {
-                s.size += it.key().size() + 4;
-                survey(it.value(), s);
+            for (const auto& [key, item] : entriesOf(value)) {
+                s.size += key.size() + 4;
+                survey(item, s);
             }
             return;
         case Value::value_t::array:
             s.size += 2;
-            for (const auto& item : value) {
+            for (const Value& item : itemsOf(value)) {
                 s.size += 1;
                 survey(item, s);
             }
@@ -341,7 +349,7 @@ private:
         if (sorted_) {
             std::vector<std::pair<const std::string*, const Value*>> entries;
             entries.reserve(object.size());
-            for (auto it = object.begin(); it != object.end(); ++it) entries.emplace_back(&it.key(), &it.value());
+            for (const auto& [key, item] : entriesOf(object)) entries.emplace_back(&key, &item);
             std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
             bool first = true;
             for (const auto& [key, item] : entries) {
@@ -349,7 +357,11 @@ private:
                 first = false;
             }
         } else {
-            for (auto it = object.begin(); it != object.end(); ++it) entry(it.key(), it.value(), it == object.begin());
+            bool first = true;
+            for (const auto& [key, item] : entriesOf(object)) {
+                entry(key, item, first);
+                first = false;
+            }
         }
         if (pretty()) newLine(level);
         out_ += '}';
@@ -362,7 +374,7 @@ private:
         }
         out_ += '[';
         bool first = true;
-        for (const Value& item : array) {
+        for (const Value& item : itemsOf(array)) {
             if (!first) out_ += ',';
             if (pretty()) newLine(level + 1);
             write(item, level + 1);
