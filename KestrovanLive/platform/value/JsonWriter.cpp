@@ -108,6 +108,15 @@ KV_VBMI bool plainVbmi(const unsigned char* p, std::size_t n) {
     return _mm512_movepi8_mask(_mm512_or_si512(a, b)) == 0;
 }
 
+// Whether p[0, n) is plain, for n below 64: one masked load, which reads nothing past n.
+KV_VBMI bool plainShortVbmi(const unsigned char* p, std::size_t n) {
+    const __m512i low = _mm512_loadu_si512(kCareTable.data());
+    const __m512i high = _mm512_loadu_si512(kCareTable.data() + 64);
+    const __mmask64 mask = (__mmask64{1} << n) - 1;
+    const __m512i care = careOf(_mm512_setzero_si512(), _mm512_maskz_loadu_epi8(mask, p), low, high);
+    return (_mm512_movepi8_mask(care) & mask) == 0;
+}
+
 // Copies p[0, n) to out and tells whether it is plain, for n of at least 64: the look of
 // plainVbmi on the way. The stores are aligned to cache lines but the first and the last,
 // which overlap their neighbours.
@@ -207,7 +216,7 @@ bool plainText(std::string_view text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
 #if defined(__x86_64__) || defined(__i386__)
-    if (n >= 64 && hasVbmi()) return plainVbmi(p, n);
+    if (hasVbmi()) return n >= 64 ? plainVbmi(p, n) : plainShortVbmi(p, n);
     if (n >= 64 && hasAvx512()) return plainAvx512(p, n);
     if (n >= 32 && hasAvx2()) return plainAvx2(p, n);
 #endif
