@@ -1,9 +1,9 @@
 // KestrovanLive session demo: one whole liveness session, headless, on this machine.
 //
 //   kv_session_demo [--mode active|passive] [--plain|--sealed|--images-only]
-//                   [--base-url URL | --fault ENDPOINT=SPEC ...] [--real-time]
-//                   [--host-dictionary FILE] [--full]
-//                   [--camera v4l2[:DEVICE]|replay:PATH [--fps N] [--rotate DEGREES]]
+//                   [--base-url URL | --fault ENDPOINT=SPEC ...] [--host-dictionary FILE] [--full]
+//                   [--camera photo:PATH [--scenario NAME] [--seed N] | --camera drawn [--real-time]
+//                    | --camera v4l2[:DEVICE]|replay:PATH] [--fps N] [--rotate DEGREES]
 //
 // How a host runs the SDK without its screens:
 //  1. A verification service. By default the reference service starts in this process on a
@@ -11,12 +11,16 @@
 //     --base-url names one that already runs.
 //  2. The configuration, from a host dictionary (the FILE, or an empty one) through the
 //     dictionary bridge, with the service's base URL and the options given here.
-//  3. A LivenessController on a main loop, with a scripted camera in front of which a
-//     simulated user follows the instructions. The loop runs in virtual time by default
-//     (the HTTP calls are real; the waits, the service's injected delays and the calls'
-//     time limits pass in virtual time) or in real time (--real-time). With --camera the
-//     controller builds its own landmark camera engine instead, on this machine's webcam or
-//     on a replay source, in real time.
+//  3. A LivenessController on a main loop, in real time, on the landmark camera engine
+//     (CameraController: V4L2 capture, dlib landmarks, head pose) over an animated
+//     photograph: a virtual webcam films a person made from one frontal photograph (the
+//     astronaut of tests/data by default), who reads the screen and does what it asks. The
+//     scenario may be an attack instead (a held-up photograph, a screen replay, ...).
+//     --camera drawn runs a scripted camera with a drawn face instead, in virtual time (the
+//     HTTP calls are real; the waits, the service's injected delays and the calls' time
+//     limits pass in virtual time) or with --real-time in real time. --camera v4l2 or
+//     replay:PATH runs the landmark engine on this machine's webcam (in front of which a
+//     person does what the screen says) or on a replay source.
 //  4. The one result, as the dictionary a dictionary host receives; for a sealed result the
 //     envelope opened with the reference service's key; for the images-only form its payload.
 //
@@ -24,8 +28,10 @@
 
 #include "CameraSession.h"
 #include "SimulatedSession.h"
+#include "photo/PhotoSession.h"
 
 #include "KestrovanLive/platform/camera/CameraSettings.h"
+#include "KestrovanLive/platform/landmarks/LandmarkModelError.h"
 #include "KestrovanLive/platform/http/HttpSession.h"
 #include "KestrovanLive/platform/runtime/RunLoop.h"
 #include "KestrovanLive/platform/runtime/VirtualLoop.h"
@@ -43,6 +49,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -69,7 +76,13 @@ struct DemoOptions {
     std::vector<std::string> faults;  // ENDPOINT=SPEC, checked
     bool realTime = false;
     bool fullImages = false;
-    /// Run on the landmark engine over this camera (in real time) instead of the simulated user.
+    /// The animated photograph the landmark engine films (the default camera).
+    std::filesystem::path photo = KV_DEFAULT_PHOTO;
+    photo::Scenario scenario = photo::Scenario::cooperative;
+    std::uint64_t seed = 1;
+    /// The scripted camera with a drawn face instead.
+    bool drawn = false;
+    /// The landmark engine over this webcam or replay source instead.
     std::optional<CameraSettings> camera;
     std::optional<double> frameRate;
     std::optional<FrameRotation> rotation;
@@ -77,9 +90,9 @@ struct DemoOptions {
 
 constexpr const char* kUsage =
     "usage: kv_session_demo [--mode active|passive] [--plain|--sealed|--images-only]\n"
-    "                       [--base-url URL | --fault ENDPOINT=SPEC ...] [--real-time]\n"
-    "                       [--host-dictionary FILE] [--full]\n"
-    "                       [--camera v4l2[:DEVICE]|replay:PATH [--fps N] [--rotate 0|90|-90|180]]\n"
+    "                       [--base-url URL | --fault ENDPOINT=SPEC ...] [--host-dictionary FILE] [--full]\n"
+    "                       [--camera photo:PATH [--scenario NAME] [--seed N] | --camera drawn [--real-time]\n"
+    "                        | --camera v4l2[:DEVICE]|replay:PATH] [--fps N] [--rotate 0|90|-90|180]\n"
     "  --mode             liveness mode (default: the dictionary's, active)\n"
     "  --plain            deliver the verdict in the clear (no result protection)\n"
     "  --sealed           seal the result to the service's key (the default)\n"
@@ -87,18 +100,27 @@ constexpr const char* kUsage =
     "  --base-url URL     use a running kv-devserver instead of the in-process one\n"
     "  --fault E=SPEC     inject a fault into the in-process service's endpoint E, as\n"
     "                     kv-devserver does (e.g. verify=delay:35000, consent=status:503)\n"
-    "  --real-time        run the session in real time instead of virtual time\n"
     "  --host-dictionary  a JSON file with the host's configuration dictionary\n"
     "  --full             print image data in full instead of shortened\n"
-    "  --camera           run on the landmark camera engine, in real time: v4l2 (the first\n"
-    "                     webcam), v4l2:/dev/videoN, or replay:PATH (an image, a folder of\n"
-    "                     images or a video, looped)\n"
-    "  --fps N            frames per second asked of the camera or played (default 30)\n"
-    "  --rotate DEGREES   turn the camera's picture upright (a camera mounted on its side)\n";
+    "  --camera           what the landmark camera engine films, in real time:\n"
+    "                       photo:PATH  a person animated from a frontal face photograph, who\n"
+    "                                   does what the screen asks (the default: the astronaut\n"
+    "                                   of tests/data/astronaut.jpg)\n"
+    "                       v4l2, v4l2:/dev/videoN  a webcam (you are the user)\n"
+    "                       replay:PATH  an image, a folder of images or a video, looped\n"
+    "                     or drawn: a scripted camera with a drawn face, in virtual time\n"
+    "  --scenario NAME    who is in front of the animated photograph's camera: cooperative\n"
+    "                     (the default), wrong-way, leaves, still-photo, screen-replay,\n"
+    "                     two-faces or dark-room\n"
+    "  --seed N           the random choices of the session and of its person (default 1)\n"
+    "  --real-time        run the drawn camera's session in real time\n"
+    "  --fps N            frames per second of the camera (default 30)\n"
+    "  --rotate DEGREES   turn a webcam's picture upright (a camera mounted on its side)\n";
 
 /// The options, or none (after a message) when the command line is not understood.
 std::optional<DemoOptions> parseArguments(int argc, char** argv) {
     DemoOptions options;
+    bool scenarioGiven = false, seedGiven = false;
     const std::vector<std::string> args(argv + 1, argv + argc);
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -149,11 +171,37 @@ std::optional<DemoOptions> parseArguments(int argc, char** argv) {
             }
         } else if (a == "--camera") {
             const auto choice = value();
-            options.camera = choice ? CameraSettings::parse(*choice) : std::nullopt;
-            if (!options.camera) {
-                std::cerr << "--camera takes v4l2, v4l2:DEVICE or replay:PATH\n";
+            if (choice && *choice == "drawn") {
+                options.drawn = true;
+            } else if (const auto photo = choice ? photo::parsePhotoChoice(*choice) : std::nullopt) {
+                options.photo = *photo;
+            } else {
+                options.camera = choice ? CameraSettings::parse(*choice) : std::nullopt;
+                if (!options.camera) {
+                    std::cerr << "--camera takes photo:PATH, drawn, v4l2, v4l2:DEVICE or replay:PATH\n";
+                    return std::nullopt;
+                }
+            }
+        } else if (a == "--scenario") {
+            const auto name = value();
+            const auto scenario = name ? photo::parseScenario(*name) : std::nullopt;
+            if (!scenario) {
+                std::cerr << "--scenario takes cooperative, wrong-way, leaves, still-photo, screen-replay, "
+                             "two-faces or dark-room\n";
                 return std::nullopt;
             }
+            options.scenario = *scenario;
+            scenarioGiven = true;
+        } else if (a == "--seed") {
+            const auto text = value();
+            char* end = nullptr;
+            const unsigned long long seed = text ? std::strtoull(text->c_str(), &end, 10) : 0;
+            if (!text || text->empty() || end == text->c_str() || *end != '\0') {
+                std::cerr << "--seed takes a whole number\n";
+                return std::nullopt;
+            }
+            options.seed = seed;
+            seedGiven = true;
         } else if (a == "--fps") {
             const auto text = value();
             char* end = nullptr;
@@ -186,21 +234,43 @@ std::optional<DemoOptions> parseArguments(int argc, char** argv) {
         std::cerr << "--fault applies to the in-process service; give a running one its own --fault\n";
         return std::nullopt;
     }
-    if ((options.frameRate || options.rotation) && !options.camera) {
-        std::cerr << "--fps and --rotate go with --camera\n";
+    const bool photoOnly = scenarioGiven || seedGiven;
+    if (options.drawn && options.camera) {
+        std::cerr << "choose one --camera\n";
         return std::nullopt;
     }
+    if (photoOnly && (options.drawn || options.camera)) {
+        std::cerr << "--scenario and --seed go with the animated photograph (--camera photo:PATH)\n";
+        return std::nullopt;
+    }
+    if (options.realTime && !options.drawn) {
+        std::cerr << "--real-time goes with --camera drawn (every other camera runs in real time)\n";
+        return std::nullopt;
+    }
+    if (options.rotation && !options.camera) {
+        std::cerr << "--rotate goes with --camera v4l2 or replay:PATH\n";
+        return std::nullopt;
+    }
+    if (options.frameRate && options.drawn) {
+        std::cerr << "--fps does not go with --camera drawn\n";
+        return std::nullopt;
+    }
+    if (!options.drawn) options.realTime = true;  // a camera delivers in real time
     if (options.camera) {
-        options.realTime = true;  // a camera delivers in real time
         if (options.frameRate) options.camera->frameRate = *options.frameRate;
         if (options.rotation) options.camera->rotation = *options.rotation;
     }
     return options;
 }
 
-std::string cameraName(const CameraSettings& camera) {
-    if (camera.replayPath) return "replay of " + *camera.replayPath;
-    return "webcam " + camera.devicePath.value_or("(the first)");
+std::string cameraName(const DemoOptions& options) {
+    if (options.drawn) return "scripted, a drawn face";
+    if (!options.camera) {
+        return "landmark engine on an animated photograph of " + options.photo.string() + ", " +
+               std::string(photo::scenarioName(options.scenario)) + " user (seed " + std::to_string(options.seed) + ")";
+    }
+    if (options.camera->replayPath) return "landmark engine on a replay of " + *options.camera->replayPath;
+    return "landmark engine on webcam " + options.camera->devicePath.value_or("(the first)");
 }
 
 // ---- printing ----
@@ -408,7 +478,7 @@ int main(int argc, char** argv) {
         say("  mode         " + std::string(config.livenessMode() == LivenessMode::active ? "active" : "passive"));
         say("  result form  " + std::string(formName(form)));
         for (const std::string& spec : options->faults) say("  fault        " + spec);
-        say("  camera       " + (options->camera ? cameraName(*options->camera) : std::string("simulated user")));
+        say("  camera       " + cameraName(*options));
         say("  time         " + std::string(options->realTime ? "real" : "virtual") + "\n");
 
         // 3. The session. Its watchdog ends it within 90 s of loop time. A virtual loop holds
@@ -430,6 +500,22 @@ int main(int argc, char** argv) {
                 gestures(session));
             // Delays of the service still running end in virtual time, and the calls they hold.
             loop.runUntil([&loop] { return loop.parkedThreads() == 0 && loop.externalWork() == 0; }, 120s, 10s);
+        } else if (!options->drawn && !options->camera) {
+            RunLoop loop;
+            photo::PhotoSession::Options photoOptions;
+            photoOptions.photo = options->photo;
+            photoOptions.scenario = options->scenario;
+            photoOptions.seed = options->seed;
+            photoOptions.frameRate = options->frameRate.value_or(30);
+            photo::PhotoSession session(loop, std::move(config), std::move(photoOptions));
+            results = runSession(
+                loop, [&loop](const std::function<bool()>& done) { return loop.runUntil(done, 120s); }, session,
+                [&session] {
+                    return ", " + std::to_string(session.user().gestures()) + " gesture(s) performed, " +
+                           std::to_string(session.cameraIo().framesDrawn()) + " frame(s) drawn (" +
+                           std::to_string(session.cameraIo().framesSkipped()) + " skipped), " +
+                           session.controller().camera().cameraInfo().dump();
+                });
         } else if (options->camera) {
             RunLoop loop;
             demo::CameraSession session(loop, std::move(config), *options->camera,
@@ -456,6 +542,9 @@ int main(int argc, char** argv) {
         // Idle keep-alive connections would hold the service's shutdown until they time out.
         HttpSession::closeIdleConnections();
         return results.size() == 1 ? 0 : 1;
+    } catch (const photo::PhotoFaceError& e) {
+        std::cerr << "kv_session_demo: " << e.what() << "\n";
+        return 2;
     } catch (const std::exception& e) {
         std::cerr << "kv_session_demo: " << e.what() << "\n";
         return 1;
