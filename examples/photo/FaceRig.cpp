@@ -112,11 +112,11 @@ FaceRig::FaceRig(const FaceShape& shape, cv::Size size, double focal) : focal_(f
     for (const auto& [upper, lower] : lids) {
         blink_[upper] = blink_[lower] = at(shape, upper) + (at(shape, lower) - at(shape, upper)) * kLidsMeet;
     }
-    // A full smile: the corners out by a fifth of the mouth's width and up by a tenth, the
-    // points beside them by half as much and the middle of the lips by a fifth.
+    // A full smile: the corners out by about a quarter of the mouth's width and up by a
+    // tenth, the points beside them by half as much and the middle of the lips by a fifth.
     const double mouth = cv::norm(at(shape, 54) - at(shape, 48));
-    const cv::Point2d leftCorner = -across * (0.2 * mouth) - down * (0.1 * mouth);
-    const cv::Point2d rightCorner = across * (0.2 * mouth) - down * (0.1 * mouth);
+    const cv::Point2d leftCorner = -across * (0.24 * mouth) - down * (0.1 * mouth);
+    const cv::Point2d rightCorner = across * (0.24 * mouth) - down * (0.1 * mouth);
     const auto move = [&](std::initializer_list<std::size_t> which, cv::Point2d by) {
         for (const std::size_t i : which) smile_[i] = at(shape, i) + by;
     };

@@ -22,7 +22,8 @@ struct FacePose {
     double roll = 0;
     /// 0 open eyes, 1 the upper lids on the lower ones.
     double eyesClosed = 0;
-    /// 0 none, 1 a broad smile (the mouth corners out and up, the lips a third wider).
+    /// 0 none, 1 a broad smile (the mouth corners out and up: the lips as dlib finds them a
+    /// third wider against the eyes).
     double smile = 0;
 };
 
