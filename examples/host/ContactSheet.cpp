@@ -31,7 +31,6 @@ QImage contactSheet(const std::vector<StripPicture>& pictures, const SheetLayout
     const QFont titleFont = sheetFont(15, true);
     const int lineHeight = QFontMetrics(captionFont).lineSpacing();
     const int captionHeight = std::max(0, layout.captionLines) * lineHeight;
-    const int titleHeight = layout.title.isEmpty() ? 0 : QFontMetrics(titleFont).lineSpacing() + gap;
 
     int pictureHeight = 0;
     for (const StripPicture& p : pictures) {
@@ -44,6 +43,12 @@ QImage contactSheet(const std::vector<StripPicture>& pictures, const SheetLayout
     const int rows = (count + columns - 1) / columns;
     const int usedColumns = std::min(columns, std::max(count, 1));
     const int width = gap + usedColumns * (cellWidth + gap);
+    // The title wraps at the sheet's width.
+    const int titleHeight =
+        layout.title.isEmpty()
+            ? 0
+            : QFontMetrics(titleFont).boundingRect(QRect(0, 0, width - 2 * gap, 10000), Qt::TextWordWrap, layout.title).height() +
+                  gap;
     const int height = gap + titleHeight + rows * (cellHeight + gap) + (rows == 0 ? lineHeight : 0);
 
     QImage sheet(width, height, QImage::Format_RGB32);
@@ -54,7 +59,7 @@ QImage contactSheet(const std::vector<StripPicture>& pictures, const SheetLayout
     if (titleHeight > 0) {
         painter.setFont(titleFont);
         painter.setPen(QColor(kInk));
-        painter.drawText(QRect(gap, gap, width - 2 * gap, titleHeight - gap), Qt::AlignLeft | Qt::AlignVCenter,
+        painter.drawText(QRect(gap, gap, width - 2 * gap, titleHeight - gap), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
                          layout.title);
     }
     painter.setFont(captionFont);

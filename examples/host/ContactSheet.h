@@ -23,7 +23,7 @@ struct SheetLayout {
     int captionLines = 3;
     /// Space around and between the pictures, in pixels.
     int gap = 10;
-    /// The line across the top; empty: none.
+    /// The text across the top, wrapped at the sheet's width; empty: none.
     QString title;
 };
 

@@ -99,7 +99,7 @@ ReferenceHost::ReferenceHost(Setup setup) : setup_(std::move(setup)) {
     screen_->setResultHandler([this](const KestrovanResult& r) { delivered(r); });
     connect(screen_, &KestrovanLiveness::cancelled, this, [this] {
         cancelled_ = true;
-        event("cancel", "the user left");
+        record("cancel", "the user left");
         QTimer::singleShot(kAfterResultMs, this, &ReferenceHost::sessionOver);
     });
 
@@ -115,13 +115,13 @@ ReferenceHost::ReferenceHost(Setup setup) : setup_(std::move(setup)) {
     }
     giveUp_.setSingleShot(true);
     connect(&giveUp_, &QTimer::timeout, this, [this] {
-        event("timeout", "the session did not end");
+        record("timeout", "the session did not end");
         sessionOver();
     });
     // A closed window is hidden.
     connect(&view_, &QWindow::visibleChanged, this, [this](bool visible) {
         if (!visible && !over_) {
-            event("closed", "the window was closed");
+            record("closed", "the window was closed");
             sessionOver();
         }
     });
@@ -140,11 +140,11 @@ void ReferenceHost::show() {
         view_.showFullScreen();
     }
 
-    event("stage", stageName(screen_->screen()), true, kStageSettleMs);
+    record("stage", stageName(screen_->screen()), true, kStageSettleMs);
     giveUp_.start(kGiveUpMs);
 }
 
-void ReferenceHost::event(const std::string& kind, const std::string& text, bool pictured, int settleMs) {
+void ReferenceHost::record(const std::string& kind, const std::string& text, bool pictured, int settleMs) {
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%7.3f s", strip_->seconds());
     setup_.say(stamp + label(kind) + text);
@@ -154,7 +154,7 @@ void ReferenceHost::event(const std::string& kind, const std::string& text, bool
 void ReferenceHost::watchScreen() {
     KestrovanLiveness* screen = screen_;
     connect(screen, &KestrovanLiveness::stageChanged, this,
-            [this, screen] { event("stage", stageName(screen->screen()), true, kStageSettleMs); });
+            [this, screen] { record("stage", stageName(screen->screen()), true, kStageSettleMs); });
     connect(screen, &KestrovanLiveness::sessionChanged, this, &ReferenceHost::watchSession);
     connect(screen, &KestrovanLiveness::captureShownChanged, this, [this, screen] {
         // The person steps up once the capture begins (the controller's begin() follows).
@@ -170,27 +170,27 @@ void ReferenceHost::watchSession() {
     if (!s) return;
     disconnect(&sessionContext_);
     connect(s, &LivenessState::phaseChanged, &sessionContext_,
-            [this, s] { event("phase", std::string(phaseName(s->controllerPhase()))); });
+            [this, s] { record("phase", std::string(phaseName(s->controllerPhase()))); });
     connect(s, &LivenessState::bigChanged, &sessionContext_, [this, s] {
-        if (!s->big().isEmpty()) event("title", s->big().toStdString());
+        if (!s->big().isEmpty()) record("title", s->big().toStdString());
     });
     connect(s, &LivenessState::hintChanged, &sessionContext_, [this, s] {
-        if (!s->hint().isEmpty()) event("hint", s->hint().toStdString(), false);
+        if (!s->hint().isEmpty()) record("hint", s->hint().toStdString(), false);
     });
     connect(s, &LivenessState::dirChanged, &sessionContext_, [this, s] {
-        if (s->direction()) event("arrow", *s->direction());
+        if (s->direction()) record("arrow", *s->direction());
     });
     connect(s, &LivenessState::flashColorChanged, &sessionContext_, [this, s] {
-        if (s->flash()) event("flash", rgbText(*s->flash()));
+        if (s->flash()) record("flash", rgbText(*s->flash()));
     });
-    connect(s, &LivenessState::passTickChanged, &sessionContext_, [this] { event("passed", "action passed"); });
-    connect(s, &LivenessState::failTickChanged, &sessionContext_, [this] { event("failed", "attempt failed"); });
+    connect(s, &LivenessState::passTickChanged, &sessionContext_, [this] { record("passed", "action passed"); });
+    connect(s, &LivenessState::failTickChanged, &sessionContext_, [this] { record("failed", "attempt failed"); });
 }
 
 void ReferenceHost::delivered(const KestrovanResult& result) {
     results_.push_back(result);
     reports_.push_back(reportResult(result, deliveryFormFor(setup_.config), *setup_.opener));
-    event("result", outcomeLine(result));
+    record("result", outcomeLine(result));
     if (results_.size() == 1) QTimer::singleShot(kAfterResultMs, this, &ReferenceHost::sessionOver);
 }
 
@@ -203,7 +203,7 @@ void ReferenceHost::sessionOver() {
     // Removing the screen ends its session (the capture screen's disappearing).
     root_->setProperty("captureOn", false);
     showResultPage();
-    event("result page", results_.empty() ? "no result" : outcomeLine(results_.front()), true, 400);
+    record("result page", results_.empty() ? "no result" : outcomeLine(results_.front()), true, 400);
     QTimer::singleShot(800, this, [this] {
         writeStrip();
         if (setup_.options.stay) {

@@ -89,7 +89,7 @@ signals:
 private:
     void watchScreen();
     void watchSession();
-    void event(const std::string& kind, const std::string& text, bool pictured = true, int settleMs = -1);
+    void record(const std::string& kind, const std::string& text, bool pictured = true, int settleMs = -1);
     void delivered(const KestrovanResult& result);
     void sessionOver();
     void showResultPage();

@@ -2,6 +2,7 @@
 
 #include <QQuickWindow>
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -28,7 +29,9 @@ void SessionStrip::note(const std::string& kind, const std::string& text, bool p
     entries_.push_back(Entry{.seconds = seconds(), .kind = kind, .text = text, .picture = std::nullopt});
     if (!pictured) return;
     pending_.push_back(entries_.size() - 1);
-    settle_.start(settleMs >= 0 ? settleMs : options_.settleMs);
+    // A later event never cuts short the settling of an earlier one (a stage's transition).
+    const int settle = settleMs >= 0 ? settleMs : options_.settleMs;
+    settle_.start(settle_.isActive() ? std::max(settle_.remainingTime(), settle) : settle);
 }
 
 void SessionStrip::noteAction(const std::string& kind, const std::string& text) {

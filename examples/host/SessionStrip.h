@@ -23,7 +23,8 @@ namespace kestrovan::host {
 /// Keeps the log of a session (every event with its time since the strip began) and grabs
 /// the rendered window (`QQuickWindow::grabWindow`) for the strip: an event's picture is
 /// taken once the screen it leads to has settled, so that transitions have played; events
-/// closer together than that share one picture, captioned with the last of them. A user's
+/// closer together than that share one picture, captioned with the last of them, taken when
+/// the longest of their settling times is over. A user's
 /// action is pictured at once, on the screen the user acts on. Main thread.
 class SessionStrip : public QObject {
     Q_OBJECT
