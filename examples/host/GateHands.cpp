@@ -36,16 +36,30 @@ GateHands::GateHands(QQuickWindow& window, KestrovanLiveness& screen, Options op
     timer_.start(options_.glanceMs);
 }
 
+QQuickItem* GateHands::target() const {
+    switch (screen_->screen()) {
+        case KestrovanLiveness::Screen::ConsentGate:
+            return consentPressed_ ? nullptr : findItem(screen_, "continueButton");
+        case KestrovanLiveness::Screen::LocationGate: {
+            // The gate's button shows only on a failure screen.
+            QQuickItem* failure = findItem(screen_, "locationButton");
+            if (!failure || !showsAtRest(*failure)) return nullptr;
+            if (locationAnswers_ > 0) return findItem(screen_, "cancelLink");
+            QQuickItem* tryAgain = findItem(screen_, "tryAgainLink");
+            // No fix: the button itself tries again; refused or off: the link does.
+            return tryAgain && showsAtRest(*tryAgain) ? tryAgain : failure;
+        }
+        case KestrovanLiveness::Screen::Capture: return nullptr;
+    }
+    return nullptr;
+}
+
 void GateHands::glance() {
     if (!window_ || !screen_) {
         timer_.stop();
         return;
     }
-    if (consentPressed_ || screen_->screen() != KestrovanLiveness::Screen::ConsentGate) {
-        reading_ = nullptr;
-        return;
-    }
-    QQuickItem* button = findItem(screen_, "continueButton");
+    QQuickItem* button = target();
     if (!button || !showsAtRest(*button)) {
         reading_ = nullptr;
         return;
@@ -57,7 +71,12 @@ void GateHands::glance() {
     }
     restingMs_ += options_.glanceMs;
     if (restingMs_ < options_.readMs) return;
-    consentPressed_ = true;
+    reading_ = nullptr;
+    if (screen_->screen() == KestrovanLiveness::Screen::ConsentGate) {
+        consentPressed_ = true;
+    } else {
+        ++locationAnswers_;
+    }
     tap(*button);
 }
 

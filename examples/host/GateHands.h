@@ -18,12 +18,17 @@ class KestrovanLiveness;
 
 namespace kestrovan::host {
 
-/// Looks at the screen every `glance` and, when the consent gate has come in and shows its
-/// button, waits a reader's time and taps "Continue" (a press and, a moment later, a
-/// release at the button's centre, sent to the window). The location gate needs no hand
-/// while it checks on its own; it is left alone, as are the gates' other links. Each button
-/// is pressed once. Main thread; the screen and the window must outlive the hands (they
-/// stop when either goes).
+/// Looks at the screen every `glance` and, when a gate has come in and shows a button to
+/// press, waits a reader's time and taps it (a press and, a moment later, a release at the
+/// button's centre, sent to the window):
+///
+/// - the consent gate: "Continue", once;
+/// - the location gate, only when it shows a failure (refused, off, no fix): "Try again"
+///   the first time, "Cancel" the next, which ends the capture with the gate's result.
+///
+/// While the location gate checks on its own, the hands wait. The gates' other links (help,
+/// privacy policy, settings) are left alone. Main thread; the screen and the window must
+/// outlive the hands (they stop when either goes).
 class GateHands : public QObject {
     Q_OBJECT
 
@@ -45,6 +50,8 @@ public:
 
 private:
     void glance();
+    /// The button the person would press on the screen as it is now; null: none.
+    QQuickItem* target() const;
     void tap(QQuickItem& button);
 
     QPointer<QQuickWindow> window_;
@@ -56,6 +63,8 @@ private:
     QPointer<QQuickItem> reading_;
     int restingMs_ = 0;
     bool consentPressed_ = false;
+    /// Failures of the location gate answered so far.
+    int locationAnswers_ = 0;
     int taps_ = 0;
 };
 

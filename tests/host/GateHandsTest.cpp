@@ -1,8 +1,10 @@
-// The simulated person's hands: they press the consent gate's button through the window,
-// once, and leave every other screen alone.
+// The simulated person's hands: they press the gates' buttons through the window as a
+// person would, and leave a location gate that checks on its own alone.
 
 #include "examples/host/GateHands.h"
 
+#include "KestrovanLive/platform/host/MemoryBundle.h"
+#include "KestrovanLive/platform/location/ScriptedLocationProvider.h"
 #include "KestrovanLive/screens/qt/KestrovanLiveModule.h"
 #include "KestrovanLive/screens/qt/KestrovanLiveness.h"
 #include "KestrovanLive/screens/qt/KestrovanLivenessViewController.h"
@@ -43,6 +45,8 @@ protected:
         screen->setConfig(KestrovanLivenessViewController::config(dictionary));
         screen->setEnvironment([this](MainLoop& loop) { return platform.environment(loop); });
         screen->setScreenServices(platform.brightness, platform.idleTimer);
+        QObject::connect(screen.get(), &KestrovanLiveness::result,
+                         [this](const QVariantMap& result) { results.push_back(result); });
         screen->setParentItem(view.contentItem());
         view.show();
         hands = std::make_unique<GateHands>(view, *screen, GateHands::Options{.glanceMs = 20, .readMs = 100, .pressMs = 30},
@@ -55,6 +59,7 @@ protected:
     std::unique_ptr<KestrovanLiveness> screen;
     std::unique_ptr<GateHands> hands;
     std::vector<std::string> taps;
+    std::vector<QVariantMap> results;
 };
 
 TEST_F(GateHandsTest, TheConsentGateIsPassedWithOneTap) {
@@ -65,6 +70,27 @@ TEST_F(GateHandsTest, TheConsentGateIsPassedWithOneTap) {
     ASSERT_EQ(taps.size(), 1u);
     EXPECT_EQ(hands->taps(), 1);
     EXPECT_FALSE(taps[0].empty());  // the button's label, as shown
+}
+
+// A refused location: the person tries again once, then cancels, which ends the capture
+// with the gate's result.
+TEST_F(GateHandsTest, ARefusedLocationIsTriedAgainOnceThenCancelled) {
+    auto bundle = std::make_shared<MemoryBundle>("com.example.host");
+    bundle->setInfoValue("NSLocationWhenInUseUsageDescription", Value("To record where the check is taken."));
+    const test::MainBundleScope host(bundle);
+    platform.makeLocation = [](MainLoop& loop) -> std::shared_ptr<LocationProvider> {
+        auto provider = std::make_shared<ScriptedLocationProvider>(loop);
+        provider->setAuthorization(LocationAuthorization::denied);
+        return provider;
+    };
+    KestrovanLiveness& s = show({{"requireLocation", true}});
+    EXPECT_EQ(s.screen(), KestrovanLiveness::Screen::LocationGate);
+    ASSERT_TRUE(test::waitFor([&] { return !results.empty(); }));
+    EXPECT_EQ(taps, (std::vector<std::string>{localized("try_again"), localized("cancel")}));
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].value("outcome").toString(), "error");
+    EXPECT_EQ(results[0].value("error_code").toString(), "location_denied");
+    EXPECT_FALSE(s.captureShown());
 }
 
 }  // namespace
