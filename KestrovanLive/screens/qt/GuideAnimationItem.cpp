@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 namespace kestrovan {
 
@@ -87,12 +88,21 @@ void GuideAnimationItem::useFrames(const GuideFrames* frames) {
     preparePainter();
 }
 
+double GuideAnimationItem::pixelRatio() const { return window() ? window()->effectiveDevicePixelRatio() : 1; }
+
+bool GuideAnimationItem::coversAPixel() const {
+    const double dpr = pixelRatio();
+    return std::isfinite(width()) && std::isfinite(height()) && width() * dpr >= 1 && height() * dpr >= 1;
+}
+
 void GuideAnimationItem::preparePainter() {
-    if (!frames_) return;
-    const double dpr = window() ? window()->effectiveDevicePixelRatio() : 1;
-    const double pixels = GuidePainter::pixelsPerUnitFor(*frames_, size(), dpr);
+    // Below a pixel the scale is zero or meaningless, and no painter would suit the next
+    // frame either: wait for a size to draw at.
+    if (!frames_ || !coversAPixel()) return;
+    const double pixels = GuidePainter::pixelsPerUnitFor(*frames_, size(), pixelRatio());
     if (painter_ && painter_->suits(pixels)) return;
     painter_ = std::make_unique<GuidePainter>(*frames_, pixels);
+    emit painterPrepared(pixels);
     update();
 }
 
@@ -174,7 +184,7 @@ void GuideAnimationItem::chooseFrame() {
 }
 
 void GuideAnimationItem::paint(QPainter* painter) {
-    if (!framesChosen_) return;
+    if (!framesChosen_ || !coversAPixel()) return;
     if (frames_) {
         if (painter_ && frameNumber_ >= 0) painter_->paint(*painter, frameNumber_, palette_, size());
         return;

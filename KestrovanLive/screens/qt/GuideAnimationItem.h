@@ -34,7 +34,8 @@ namespace kestrovan {
 ///
 /// The palette is resolved when the colours change, and the paths and strokes are prepared
 /// once for the item's pixel scale (again only when it changes much: see `GuidePainter`),
-/// so a frame only looks up and fills. Main thread.
+/// so a frame only looks up and fills. An item less than a device pixel wide or high (no
+/// size yet, a negative one) prepares and paints nothing until it grows. Main thread.
 class GuideAnimationItem : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
@@ -88,6 +89,8 @@ signals:
     void clockChanged();
     void startChanged();
     void frameNumberChanged();
+    /// The paths and strokes were prepared for `pixelsPerUnit` device pixels per drawing unit.
+    void painterPrepared(double pixelsPerUnit);
 
 protected:
     void componentComplete() override;
@@ -97,6 +100,8 @@ protected:
 private:
     const AnimationClock& timeSource() const;
     double now() const;
+    double pixelRatio() const;
+    bool coversAPixel() const;
     void attachClock();
     void useFrames(const GuideFrames* frames);
     void preparePainter();

@@ -532,6 +532,42 @@ TEST_F(GuideAnimationRenderTest, PreparesItsPathsAgainWhenItGrows) {
     EXPECT_LT(off, 0.001);
 }
 
+TEST_F(GuideAnimationRenderTest, UnderAPixelItPreparesNothingUntilItGrows) {
+    // A window left at its first, empty size gives the guide no size or a negative one (a
+    // card inset from the window's sides). On its own running clock it asks for every
+    // display frame; none of them may prepare the paths. Grown, it prepares them once.
+    const struct {
+        double width;
+        double height;
+    } sizes[] = {{0, 0}, {334, 0}, {-16, -16}, {0.4, 0.4}};
+    for (const auto& s : sizes) {
+        SCOPED_TRACE(testing::Message() << s.width << " x " << s.height);
+        show(s.width, s.height, "", true);
+        QSignalSpy prepared(item, &GuideAnimationItem::painterPrepared);
+        QSignalSpy frames(&view, &QQuickWindow::afterAnimating);
+        ASSERT_TRUE(test::waitFor([&] { return frames.count() >= 30; }));
+        EXPECT_EQ(prepared.count(), 0);
+
+        item->setClock(&clock);
+        item->setStart(start);
+        item->setSize(QSizeF(334, 364));
+        loopTo(120);
+        ASSERT_EQ(prepared.count(), 1);
+        EXPECT_DOUBLE_EQ(prepared[0][0].toDouble(), GuidePainter::pixelsPerUnitFor(guide(), QSizeF(334, 364), 1));
+        loopTo(121);
+        loopTo(120);
+        EXPECT_EQ(prepared.count(), 1);
+        EXPECT_EQ(item->frameNumber(), 120);
+        const QImage qts = drawn(QSizeF(334, 364), 1, [&](QPainter& p) {
+            CurvesCanvas canvas(p);
+            drawGuideFrame(guide(), 120, item->palette(), 334, 364, canvas);
+        });
+        const auto [mean, off] = difference(shot(), qts);
+        EXPECT_LT(mean, 0.002);
+        EXPECT_LT(off, 0.001);
+    }
+}
+
 TEST_F(GuideAnimationRenderTest, TakesAScreensColoursInOneLine) {
     // A gate's guide: the configuration's guide colours and brand colour from the screen.
     KestrovanConfig config = KestrovanConfig::defaults("", "s");
