@@ -1,6 +1,7 @@
 #include "KestrovanLive/platform/image/CropAndScale.h"
 
 #include "KestrovanLive/platform/image/AreaShrink.h"
+#include "KestrovanLive/platform/image/BoxShrink.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -43,22 +44,19 @@ Bitmap cropAndScale(const Bitmap& image, int width, int height) {
     if (!Bitmap::validSize(width, height)) return cut;
     if (cut.width() == width && cut.height() == height) return cut;
 
-    const bool shrinking = width <= cut.width() && height <= cut.height();
-    // OpenCV's area path is fast only for halving (its one vectorised ratio); areaShrink gives
-    // the same averages for every other ratio.
-    const bool halving = cut.width() == 2 * width && cut.height() == 2 * height;
-    if (shrinking && !halving) {
-        if (auto scaled = areaShrink(cut, width, height)) return *scaled;
+    if (width <= cut.width() && height <= cut.height()) {
+        // Whole boxes when the cut is exactly two or three times the target: the same means.
+        const int factor = boxFactor(cut, width, height);
+        if (auto scaled = factor != 0 ? boxShrink(cut, factor) : areaShrink(cut, width, height)) return *scaled;
         return cut;
     }
-    const int interpolation = shrinking ? cv::INTER_AREA : cv::INTER_LINEAR;
     try {
         // OpenCV only reads the source; the Mat header merely lacks a const form.
         const cv::Mat source(cut.height(), cut.width(), CV_8UC4, const_cast<std::uint8_t*>(cut.data()),
                              cut.stride());
         auto scaled = Bitmap::create(width, height, [&](std::uint8_t* out, std::size_t stride) {
             cv::Mat target(height, width, CV_8UC4, out, stride);
-            cv::resize(source, target, target.size(), 0.0, 0.0, interpolation);
+            cv::resize(source, target, target.size(), 0.0, 0.0, cv::INTER_LINEAR);
             return target.data == out;  // resize must not have reallocated
         });
         if (scaled) return *scaled;

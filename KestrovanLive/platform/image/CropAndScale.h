@@ -25,8 +25,9 @@ std::optional<PixelRect> aspectCrop(int imageWidth, int imageHeight, int targetW
 
 /// The image cut by `aspectCrop` (the whole image when there is no cut) and scaled to
 /// width x height, ignoring aspect from there on: area averaging when shrinking on both
-/// axes (the INTER_AREA rule, see `areaShrink`), bilinear otherwise. When no width x height bitmap can be made (a side below 1, too
-/// many pixels, no memory) the result is the cut, unscaled. The cut shares the source's pixels.
+/// axes (the INTER_AREA rule, see `areaShrink` and `boxShrink`), bilinear otherwise.
+/// When no width x height bitmap can be made (a side below 1, too many pixels, no memory)
+/// the result is the cut, unscaled. The cut shares the source's pixels.
 Bitmap cropAndScale(const Bitmap& image, int width, int height);
 
 }  // namespace kestrovan
