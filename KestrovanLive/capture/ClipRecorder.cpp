@@ -3,6 +3,7 @@
 #include "KestrovanLive/capture/ClipFile.h"
 #include "KestrovanLive/capture/ClipWriter.h"
 #include "KestrovanLive/platform/image/AreaShrink.h"
+#include "KestrovanLive/platform/image/BoxShrink.h"
 #include "KestrovanLive/platform/image/CropAndScale.h"
 #include "KestrovanLive/platform/image/I420.h"
 #include "KestrovanLive/platform/runtime/ExternalOperation.h"
@@ -154,6 +155,8 @@ std::optional<Bitmap> ClipRecorder::draw(const Bitmap& image) {
         if (auto piece = image.cropped(rect->x, rect->y, rect->width, rect->height)) cut = *piece;
     }
     if (cut.width() == w && cut.height() == h) return cut;
+    // A full-HD portrait frame's cut is three times the frame: whole 3 x 3 boxes, the same means.
+    if (const int factor = boxFactor(cut, w, h)) return boxShrink(cut, factor);
     if (cut.width() >= w && cut.height() >= h) return areaShrink(cut, w, h, ShrinkThreads::caller);
     try {
         // OpenCV reads the bitmap in place; it never writes through the source.
