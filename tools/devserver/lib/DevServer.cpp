@@ -4,13 +4,16 @@
 
 #include <httplib.h>
 
+#include <arpa/inet.h>
 #include <netdb.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <functional>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -20,8 +23,6 @@
 
 namespace kestrovan::devserver {
 namespace {
-
-constexpr auto startTimeout = std::chrono::seconds(10);
 
 // Sets a JSON reply that goes out uncompressed. cpp-httplib compresses a reply set with
 // set_content whenever the client accepts brotli, at brotli's slowest quality (about 90 ms of
@@ -54,9 +55,15 @@ std::optional<std::pair<std::string, int>> numericAddress(const sockaddr_storage
     return std::pair<std::string, int>(host, port);
 }
 
-// The HTTP library exposes no socket to a handler: find the connection's descriptor by
-// its two addresses and shut it down, so the client gets no reply at all.
-void dropConnection(const httplib::Request& request) {
+/// The two ends of a connected socket, as numeric host and port.
+struct SocketEnds {
+    std::pair<std::string, int> local;
+    std::pair<std::string, int> peer;
+};
+
+// The HTTP library exposes no connection's socket: find them among the process's
+// descriptors and shut down each connected socket whose ends `match`.
+void shutdownSockets(const std::function<bool(const SocketEnds&)>& match) {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
         const std::string name = entry.path().filename().string();
@@ -74,16 +81,46 @@ void dropConnection(const httplib::Request& request) {
         socklen_t peerLength = sizeof peer;
         if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
             ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) {
-            continue;
+            continue;  // not connected (a listener, among others)
         }
-        const auto ours = numericAddress(local, localLength);
-        const auto theirs = numericAddress(peer, peerLength);
-        if (ours && theirs && ours->second == request.local_port && theirs->second == request.remote_port &&
-            ours->first == request.local_addr && theirs->first == request.remote_addr) {
+        auto ours = numericAddress(local, localLength);
+        auto theirs = numericAddress(peer, peerLength);
+        if (ours && theirs && match(SocketEnds{std::move(*ours), std::move(*theirs)})) {
             ::shutdown(fd, SHUT_RDWR);
-            return;
         }
     }
+}
+
+// Shuts down the request's connection, so the client gets no reply at all.
+void dropConnection(const httplib::Request& request) {
+    shutdownSockets([&](const SocketEnds& ends) {
+        return ends.local == std::pair(request.local_addr, request.local_port) &&
+               ends.peer == std::pair(request.remote_addr, request.remote_port);
+    });
+}
+
+// The numeric form of `host` when it is one address (not a wildcard); none otherwise.
+std::optional<std::string> specificAddress(const std::string& host) {
+    char text[INET6_ADDRSTRLEN] = {};
+    in_addr v4{};
+    in6_addr v6{};
+    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) {
+        if (v4.s_addr == htonl(INADDR_ANY) || !::inet_ntop(AF_INET, &v4, text, sizeof text)) return std::nullopt;
+    } else if (::inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
+        if (IN6_IS_ADDR_UNSPECIFIED(&v6) || !::inet_ntop(AF_INET6, &v6, text, sizeof text)) return std::nullopt;
+    } else {
+        return std::nullopt;
+    }
+    return std::string(text);
+}
+
+// Shuts down every connection the server on `host`:`port` accepted, idle kept-alive ones
+// included, so that its workers end now instead of after their keep-alive time.
+void closeAcceptedConnections(const std::string& host, int port) {
+    const std::optional<std::string> address = specificAddress(host);
+    shutdownSockets([&](const SocketEnds& ends) {
+        return ends.local.second == port && (!address || ends.local.first == *address);
+    });
 }
 
 std::string oversizedBody(std::size_t bytes) {
@@ -282,7 +319,8 @@ int DevServer::start() {
     }
     server->set_payload_max_length(options.maxRequestBytes);
     server->set_tcp_nodelay(true);          // replies go out at once, not after Nagle's delay
-    server->set_keep_alive_timeout(1);      // stop() waits at most this long for idle clients
+    server->set_keep_alive_timeout(
+        static_cast<time_t>(std::max<std::chrono::seconds::rep>(1, options.keepAliveTimeout.count())));
     impl_->installRoutes(*server);
 
     int port = options.port;
@@ -310,8 +348,8 @@ int DevServer::start() {
         http->listen_after_bind();
         finished->store(true);
     });
-    const auto deadline = std::chrono::steady_clock::now() + startTimeout;
-    while (!http->is_running() && !finished->load() && std::chrono::steady_clock::now() < deadline) {
+    // The listener either runs or gives up; however long a loaded machine takes, one of the two comes.
+    while (!http->is_running() && !finished->load()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (!http->is_running()) {
@@ -332,6 +370,9 @@ void DevServer::stop() {
     }
     if (impl_->server) {
         impl_->server->stop();
+        // The listener is closed and every worker leaves after its current request; the
+        // workers waiting on idle connections are woken by closing those.
+        closeAcceptedConnections(impl_->options.host, impl_->port);
     }
     if (impl_->listener.joinable()) {
         impl_->listener.join();

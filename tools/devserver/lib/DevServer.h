@@ -41,6 +41,9 @@ struct DevServerOptions {
     std::optional<TlsFiles> tls;     ///< HTTPS when set
     std::size_t maxRequestBytes = 16u << 20;  ///< larger request bodies get 413
     std::size_t maxRecordedRequests = 1000;   ///< the ReceivedLog's capacity
+    /// How long an idle kept-alive connection stays open (at least 1 s). stop() closes open
+    /// connections at once, whatever this is.
+    std::chrono::seconds keepAliveTimeout{60};
     ServiceOptions service;
     /// Called once per answered request with "METHOD PATH -> STATUS" (no bodies); may be empty.
     std::function<void(const std::string& line)> accessLog;
@@ -63,8 +66,9 @@ public:
     /// Binds and starts serving; returns the bound port. Throws DevServerError when the
     /// address cannot be bound or the TLS files do not load. A stopped server may start again.
     int start();
-    /// Stops serving and waits for the listener; delays in progress end at once (a request
-    /// delayed that way gets 503). Idempotent.
+    /// Stops serving and waits for the listener and its workers; delays in progress end at
+    /// once (a request delayed that way gets 503) and open connections, idle kept-alive
+    /// ones included, are closed. Idempotent.
     void stop();
     bool running() const;
 

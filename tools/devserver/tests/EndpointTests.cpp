@@ -4,6 +4,12 @@
 #include "tools/devserver/tests/SenderSide.h"
 #include "tools/devserver/tests/ServerFixture.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 
@@ -203,6 +209,81 @@ TEST_F(EndpointTest, StopsAndStartsAgain) {
     port = server.start();
     EXPECT_EQ(client().Get("/v1/sdk/public-key")->status, 200);
     EXPECT_EQ(server.baseUrl(), "http://127.0.0.1:" + std::to_string(port));
+}
+
+/// A plain TCP connection to the server on loopback.
+class RawConnection {
+public:
+    explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+    ~RawConnection() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    bool connected() const { return connected_; }
+
+    /// Sends a GET that keeps the connection and reads the whole reply: its status line.
+    std::string get(const std::string& path) {
+        const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n\r\n";
+        if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return {};
+        std::string reply;
+        std::size_t headEnd = std::string::npos;
+        std::size_t length = 0;
+        while (headEnd == std::string::npos || reply.size() < headEnd + 4 + length) {
+            char buffer[4096];
+            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0) return {};
+            reply.append(buffer, static_cast<std::size_t>(n));
+            if (headEnd == std::string::npos && (headEnd = reply.find("\r\n\r\n")) != std::string::npos) {
+                const auto field = reply.find("Content-Length: ");
+                if (field != std::string::npos && field < headEnd) length = std::stoul(reply.substr(field + 16));
+            }
+        }
+        return reply.substr(0, reply.find("\r\n"));
+    }
+
+    /// Whether the server has ended the connection: a read gives end of file, or a reset
+    /// when the server closed before accepting it.
+    bool endedByServer() {
+        char byte = 0;
+        const ssize_t n = ::recv(fd_, &byte, 1, 0);
+        return n == 0 || (n < 0 && errno == ECONNRESET);
+    }
+
+private:
+    int fd_;
+    bool connected_ = false;
+};
+
+/// A server whose idle connections would stay open for an hour.
+class KeepAliveTest : public ServerFixture {
+protected:
+    KeepAliveTest() : ServerFixture(longKeepAlive()) {}
+
+    static DevServerOptions longKeepAlive() {
+        DevServerOptions options;
+        options.keepAliveTimeout = std::chrono::hours(1);
+        return options;
+    }
+};
+
+TEST_F(KeepAliveTest, AKeptConnectionServesAgainAndStopClosesOpenConnectionsAtOnce) {
+    RawConnection kept(port);
+    RawConnection silent(port);  // connected, never sends a request
+    ASSERT_TRUE(kept.connected() && silent.connected());
+    EXPECT_EQ(kept.get("/v1/sdk/public-key"), "HTTP/1.1 200 OK");
+    EXPECT_EQ(kept.get("/v1/sdk/challenge-config"), "HTTP/1.1 200 OK");  // the same connection
+    // Its workers would wait an hour on these connections: stop() returns because it closes them.
+    server.stop();
+    EXPECT_TRUE(kept.endedByServer());
+    EXPECT_TRUE(silent.endedByServer());
 }
 
 }  // namespace
