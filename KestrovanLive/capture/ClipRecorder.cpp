@@ -7,6 +7,7 @@
 #include "KestrovanLive/platform/image/CropAndScale.h"
 #include "KestrovanLive/platform/image/I420.h"
 #include "KestrovanLive/platform/runtime/ExternalOperation.h"
+#include "KestrovanLive/platform/runtime/SerialQueue.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -16,7 +17,6 @@
 #include <cmath>
 #include <new>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 namespace kestrovan {
@@ -32,6 +32,13 @@ constexpr std::chrono::milliseconds kFinishTimeout{10000};
 /// Nominal duration of each frame: the shortest interval between written frames.
 constexpr std::int64_t kFrameTicks = 60;
 static_assert(kFrameTicks * 10 == ClipRecorder::timeScale, "one tick count per 0.1 s");
+
+/// The finishing queue of recorders that were given none (made on first use; throws
+/// std::system_error when its thread cannot start).
+SerialExecutor& processFinisher() {
+    static SerialQueue queue("kestrovan.clip");
+    return queue;
+}
 
 double steadySeconds() {
     using Seconds = std::chrono::duration<double>;
@@ -64,7 +71,11 @@ std::shared_ptr<ClipRecorder> ClipRecorder::create(Options options) {
 std::shared_ptr<ClipRecorder> ClipRecorder::create() { return create(Options{}); }
 
 ClipRecorder::ClipRecorder(Key, std::filesystem::path url, std::shared_ptr<ClipWriter> writer, Options options)
-    : url_(std::move(url)), clock_(std::move(options.clock)), tap_(std::move(options.tap)), writer_(std::move(writer)) {}
+    : url_(std::move(url)),
+      clock_(std::move(options.clock)),
+      tap_(std::move(options.tap)),
+      finisher_(std::move(options.finisher)),
+      writer_(std::move(writer)) {}
 
 ClipRecorder::~ClipRecorder() {
     if (writer_) writer_->cancel();
@@ -106,13 +117,15 @@ Task<std::optional<std::vector<std::uint8_t>>> ClipRecorder::finish() {
         writer->cancel();
         co_return std::nullopt;
     }
-    // The waiting thread owns the writer from here on, so it completes and removes the file
-    // even when this task is cancelled or the recorder is destroyed meanwhile. The starter,
-    // which owns a capture, is a named local: GCC 12 duplicates a capturing lambda written
-    // inside a co_await expression and destroys both copies if the frame dies at that wait.
-    ExternalAwaiter<Bytes>::Starter start = [writer](Completion<Bytes> done) {
+    // The finishing job owns the writer from here on, so it completes and removes the file
+    // even when this task is cancelled or the recorder is destroyed meanwhile; a job dropped
+    // unrun removes it with the writer. The starter, which owns a capture, is a named local:
+    // GCC 12 duplicates a capturing lambda written inside a co_await expression and destroys
+    // both copies if the frame dies at that wait.
+    ExternalAwaiter<Bytes>::Starter start = [writer, finisher = finisher_](Completion<Bytes> done) {
         try {
-            std::thread([writer, done] { done.complete(writer->finish(kFinishTimeout)); }).detach();
+            SerialExecutor& queue = finisher ? *finisher : processFinisher();
+            queue.post([writer, done] { done.complete(writer->finish(kFinishTimeout)); });
         } catch (const std::system_error&) {
             writer->cancel();
             done.complete(std::nullopt);

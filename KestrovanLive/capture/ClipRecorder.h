@@ -2,6 +2,7 @@
 // The short video clip a session records after the hold and sends with the verification.
 
 #include "KestrovanLive/platform/image/Bitmap.h"
+#include "KestrovanLive/platform/runtime/SerialExecutor.h"
 #include "KestrovanLive/platform/runtime/Task.h"
 
 #include <cstddef>
@@ -63,6 +64,10 @@ public:
         bool realTime = true;
         /// Optional observer of written frames (tests, diagnostics).
         FrameTap tap;
+        /// Where `finish` waits for the file to be completed (a blocking wait); empty: a
+        /// queue of the process's own, joined at exit (a clip still waiting then is dropped
+        /// and its file removed).
+        std::shared_ptr<SerialExecutor> finisher;
     };
 
     /// A recorder writing into a new owner-only file of the temporary folder (TMPDIR, else
@@ -125,6 +130,7 @@ private:
     const std::filesystem::path url_;
     MediaClock clock_;
     FrameTap tap_;
+    const std::shared_ptr<SerialExecutor> finisher_;
 
     mutable std::mutex lock_;
     std::shared_ptr<ClipWriter> writer_;  // null once closed (finished or cancelled)

@@ -2,16 +2,24 @@
 
 #include "KestrovanLive/capture/LocationRequests.h"
 #include "KestrovanLive/platform/runtime/ExternalOperation.h"
+#include "KestrovanLive/platform/runtime/SerialQueue.h"
 
 #include <cmath>
 #include <cstdint>
-#include <thread>
+#include <system_error>
 
 namespace kestrovan {
 namespace {
 
 std::shared_ptr<LocationProvider> orShared(std::shared_ptr<LocationProvider> provider) {
     return provider ? std::move(provider) : LocationProvider::shared();
+}
+
+/// Where a provider is asked what may block (made on first use, joined at exit; throws
+/// std::system_error when its thread cannot start).
+SerialQueue& providerQueries() {
+    static SerialQueue queue("kestrovan.locate");
+    return queue;
 }
 
 LocationFix fixOf(const Location& l) { return {l.latitude, l.longitude, l.horizontalAccuracy}; }
@@ -49,15 +57,19 @@ Task<bool> locationServicesEnabled(std::shared_ptr<LocationProvider> provider) {
     // The awaiter is a local: GCC 12 destroys a capturing lambda twice when it is a
     // temporary of a co_await expression.
     auto answer = externalOperation<bool>([provider](Completion<bool> done) {
-        std::thread([provider, done] {
-            bool enabled = false;
-            try {
-                enabled = provider->locationServicesEnabled();
-            } catch (...) {
-                enabled = false;  // a provider that cannot tell counts as switched off
-            }
-            done.complete(enabled);
-        }).detach();
+        try {
+            providerQueries().post([provider, done] {
+                bool enabled = false;
+                try {
+                    enabled = provider->locationServicesEnabled();
+                } catch (...) {
+                    enabled = false;  // a provider that cannot tell counts as switched off
+                }
+                done.complete(enabled);
+            });
+        } catch (const std::system_error&) {
+            done.complete(false);  // no thread to ask on: as a provider that cannot tell
+        }
     });
     co_return co_await answer;
 }

@@ -36,8 +36,8 @@ bool hasLocationUsageDescription(const std::shared_ptr<const HostBundle>& bundle
 /// when-in-use authorisation and gives the answer.
 Task<LocationAuthorization> locationAuthorization(std::shared_ptr<LocationProvider> provider = nullptr);
 
-/// Whether location services are switched on. The provider is asked on a thread of its own,
-/// since its answer may block.
+/// Whether location services are switched on. The provider is asked on a thread of the
+/// library's own (one for the process, joined at exit), since its answer may block.
 Task<bool> locationServicesEnabled(std::shared_ptr<LocationProvider> provider = nullptr);
 
 /// A fresh fix within `timeoutSeconds`, else the last known location when it is at most

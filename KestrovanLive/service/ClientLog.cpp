@@ -98,4 +98,6 @@ void clientLog(std::string_view stage, std::string_view level, std::string_view 
     }
 }
 
+bool flushClientLog(Duration limit) { return logSession().waitUntilIdle(limit); }
+
 }  // namespace kestrovan

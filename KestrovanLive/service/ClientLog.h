@@ -35,6 +35,10 @@ void configureClientLog(std::string baseURL, std::string_view version, bool enab
 void clientLog(std::string_view stage, std::string_view level, std::string_view message,
                const Value& extra = Value::object());
 
+/// Waits until every event sent so far has been answered or has failed, at most `limit`;
+/// whether they have. For a host that exits right after a session, and for tests.
+bool flushClientLog(Duration limit = std::chrono::seconds(60));
+
 /// The device description: OS name and version, machine, library version, as
 /// "Debian GNU/Linux 12; x86_64; KestrovanLive/ios-2.0.0-beta.69".
 std::string clientLogUserAgent(const DeviceFacts& facts, std::string_view version);

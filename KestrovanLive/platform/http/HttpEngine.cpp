@@ -298,6 +298,7 @@ std::uint64_t HttpEngine::start(std::shared_ptr<HttpSessionState> session, const
         }
         id = nextId_++;
         t->id = id;
+        ++t->session->inFlight;
         incoming_.push_back(std::move(t));
         ++inFlight_;
         curl_multi_wakeup(multi_.get());
@@ -317,6 +318,11 @@ std::size_t HttpEngine::inFlight() const {
     return inFlight_;
 }
 
+bool HttpEngine::waitUntilIdle(const HttpSessionState& session, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return transferEnded_.wait_for(lock, limit, [&] { return session.inFlight == 0; });
+}
+
 bool HttpEngine::closeIdleConnections(std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
     if (!worker_.joinable() || stopping_) return true;
@@ -331,11 +337,9 @@ void HttpEngine::attach(std::unique_ptr<Transfer> transfer) {
     if (CURLSH* share = transfer->session->workerShare()) curl_easy_setopt(e, CURLOPT_SHARE, share);
     if (curl_multi_add_handle(multi_.get(), e) != CURLM_OK) {
         auto done = std::move(transfer->done);
+        const auto session = transfer->session;
         transfer.reset();
-        {
-            std::lock_guard lock(mutex_);
-            --inFlight_;
-        }
+        transferEnded(*session);
         if (done) done(TransportError(TransportError::Kind::other, "cannot start the HTTP transfer"));
         return;
     }
@@ -347,9 +351,18 @@ void HttpEngine::attach(std::unique_ptr<Transfer> transfer) {
 void HttpEngine::detach(std::map<CURL*, std::unique_ptr<Transfer>>::iterator it) {
     curl_multi_remove_handle(multi_.get(), it->first);
     byId_.erase(it->second->id);
+    const auto session = it->second->session;
     active_.erase(it);
-    std::lock_guard lock(mutex_);
-    --inFlight_;
+    transferEnded(*session);
+}
+
+void HttpEngine::transferEnded(HttpSessionState& session) {
+    {
+        std::lock_guard lock(mutex_);
+        --inFlight_;
+        --session.inFlight;
+    }
+    transferEnded_.notify_all();
 }
 
 void HttpEngine::finish(CURL* easy, CURLcode code) {

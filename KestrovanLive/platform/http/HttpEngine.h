@@ -32,6 +32,8 @@ struct HttpSessionState {
     CURLSH* workerShare();
 
     const HttpSessionOptions options;
+    /// The session's transfers started and not yet ended. Guarded by the engine's lock.
+    std::size_t inFlight = 0;
 
 private:
     curl::Share share_;
@@ -70,6 +72,9 @@ public:
     /// Transfers started and not yet ended or cancelled.
     std::size_t inFlight() const;
 
+    /// Blocks until no transfer of `session` is in flight, at most `limit`; whether none is.
+    bool waitUntilIdle(const HttpSessionState& session, std::chrono::milliseconds limit);
+
     /// Closes every connection kept for reuse, once no transfer runs; waits at most
     /// `limit` for that. True when they were closed (also when there were none).
     bool closeIdleConnections(std::chrono::milliseconds limit);
@@ -82,6 +87,8 @@ private:
     /// Detaches the transfer and tells its end.
     void end(std::map<CURL*, std::unique_ptr<Transfer>>::iterator it, TransferResult result);
     void detach(std::map<CURL*, std::unique_ptr<Transfer>>::iterator it);
+    /// Counts one transfer of `session` less in flight.
+    void transferEnded(HttpSessionState& session);
     /// Ends every transfer that made no progress for its idle limit; gives how long the
     /// worker may wait before the next one would be due (at most its idle poll).
     std::chrono::milliseconds endIdleTransfers();
@@ -96,6 +103,7 @@ private:
     bool closeWanted_ = false;                         // guarded by mutex_
     std::uint64_t closings_ = 0;                       // guarded by mutex_
     std::condition_variable closed_;
+    std::condition_variable transferEnded_;
     // Worker thread only; before multi_, which closes the sockets of its kept connections
     // when it goes.
     ConnectionSockets sockets_;

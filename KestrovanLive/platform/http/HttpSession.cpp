@@ -152,6 +152,11 @@ std::optional<std::filesystem::path> HttpSession::defaultCaFile() {
 
 std::size_t HttpSession::transfersInFlight() { return detail::HttpEngine::instance().inFlight(); }
 
+bool HttpSession::waitUntilIdle(Duration limit) const {
+    return detail::HttpEngine::instance().waitUntilIdle(*state_,
+                                                        std::chrono::duration_cast<std::chrono::milliseconds>(limit));
+}
+
 bool HttpSession::closeIdleConnections(Duration limit) {
     return detail::HttpEngine::instance().closeIdleConnections(
         std::chrono::duration_cast<std::chrono::milliseconds>(limit));

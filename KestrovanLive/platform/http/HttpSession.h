@@ -90,6 +90,11 @@ public:
     static void setDefaultCaFile(std::optional<std::filesystem::path> file);
     static std::optional<std::filesystem::path> defaultCaFile();
 
+    /// Blocks until no transfer of this session is in flight (detached ones included), at
+    /// most `limit`; whether none is. Every request of the session started before the call
+    /// has then been answered or has failed. For shutdown and tests.
+    bool waitUntilIdle(Duration limit = std::chrono::seconds(60)) const;
+
     /// Transfers started and not yet ended, in all sessions (for tests and diagnostics).
     static std::size_t transfersInFlight();
 

@@ -133,12 +133,16 @@ bool VirtualLoop::working() const noexcept {
     return external_ > parked_.size();
 }
 
-bool VirtualLoop::waitForRealWork(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point deadline) {
-    return wake_.wait_until(lock, deadline, [&] { return queue_.hasDue(now_) || !working(); });
+bool VirtualLoop::waitForRealWork(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::duration& budget) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    const bool ended = wake_.wait_for(lock, budget, [&] { return queue_.hasDue(now_) || !working(); });
+    budget = std::max(Clock::duration::zero(), budget - (Clock::now() - start));
+    return ended;
 }
 
 bool VirtualLoop::advance(Duration by, std::chrono::milliseconds realTimeout) {
-    const auto realDeadline = std::chrono::steady_clock::now() + realTimeout;
+    std::chrono::steady_clock::duration waitBudget = realTimeout;
     LoopTime target;
     {
         std::lock_guard lock(mutex_);
@@ -150,7 +154,7 @@ bool VirtualLoop::advance(Duration by, std::chrono::milliseconds realTimeout) {
         if (queue_.hasDue(now_)) continue;  // posted by another thread just now
         if (now_ >= target) return true;
         if (working()) {
-            if (!waitForRealWork(lock, realDeadline)) return false;
+            if (!waitForRealWork(lock, waitBudget)) return false;
             continue;
         }
         const auto next = queue_.nextDue();
@@ -160,7 +164,7 @@ bool VirtualLoop::advance(Duration by, std::chrono::milliseconds realTimeout) {
 
 bool VirtualLoop::runUntil(const std::function<bool()>& done, Duration virtualLimit,
                            std::chrono::milliseconds realTimeout) {
-    const auto realDeadline = std::chrono::steady_clock::now() + realTimeout;
+    std::chrono::steady_clock::duration waitBudget = realTimeout;
     LoopTime limit;
     {
         std::lock_guard lock(mutex_);
@@ -172,7 +176,7 @@ bool VirtualLoop::runUntil(const std::function<bool()>& done, Duration virtualLi
         std::unique_lock lock(mutex_);
         if (queue_.hasDue(now_)) continue;  // posted by another thread just now
         if (working()) {
-            if (!waitForRealWork(lock, realDeadline)) return false;
+            if (!waitForRealWork(lock, waitBudget)) return false;
             continue;  // done() may hold now
         }
         const auto next = queue_.nextDue();

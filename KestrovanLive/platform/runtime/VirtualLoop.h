@@ -65,14 +65,15 @@ public:
     /// Moves time forward by `by` (negative counts as zero), running every job that comes
     /// due on the way in due order, with the clocks set to each job's due time. Before each
     /// move of time it waits, as runUntil() does, while external work is being done in real
-    /// time (at most `realTimeout` in all). False when that wait ran out; time is then left
-    /// at the last job run.
+    /// time (at most `realTimeout` of waiting in all; the time the loop's own jobs take does
+    /// not count). False when that wait ran out; time is then left at the last job run.
     bool advance(Duration by, std::chrono::milliseconds realTimeout = std::chrono::seconds(10));
 
     /// Runs the loop until `done()` holds (checked before each job); whether it held.
     /// When no job is due: while more units of external work are outstanding than threads
     /// are parked in sleepOffLoop(), some unit is being done in real time, and it waits for
-    /// other threads' results or parks (at most `realTimeout` in all); otherwise it moves
+    /// other threads' results or parks (at most `realTimeout` of waiting in all, however
+    /// long the loop's own jobs take: a slow machine only makes them slower); otherwise it moves
     /// time to the next delayed job, but not beyond `virtualLimit` from the call. Gives
     /// false when nothing more can happen within the limits. Time is left at the last job run.
     bool runUntil(const std::function<bool()>& done, Duration virtualLimit = std::chrono::hours(1),
@@ -109,9 +110,10 @@ private:
     /// Whether some outstanding unit of external work is being done in real time. Called
     /// with `mutex_` held.
     bool working() const noexcept;
-    /// Waits while no job is due and external work is being done in real time; false when
-    /// `deadline` passed first. Called with `mutex_` held.
-    bool waitForRealWork(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point deadline);
+    /// Waits while no job is due and external work is being done in real time, at most
+    /// `budget`, which the wait uses up; false when the budget ran out first. Called with
+    /// `mutex_` held.
+    bool waitForRealWork(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::duration& budget);
     bool runOneDue();
     LoopTime nowLocked() const override { return now_; }
 
