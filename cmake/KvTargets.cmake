@@ -55,13 +55,18 @@ function(kv_library name dir)
   endif()
 endfunction()
 
-# kv_test_suite(NAME DIR [DEPS ...]): one GoogleTest program from every .cpp under DIR.
+# kv_test_suite(NAME DIR [DEPS ...]): one GoogleTest program from every .cpp under DIR, with
+# a private configuration folder (tests/support/PrivateConfigHome.cpp).
 function(kv_test_suite name dir)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(NOT srcs)
     return()
   endif()
-  add_executable(${name} ${srcs})
+  if(NOT TARGET kv_test_config_home)
+    add_library(kv_test_config_home OBJECT ${PROJECT_SOURCE_DIR}/tests/support/PrivateConfigHome.cpp)
+    target_link_libraries(kv_test_config_home PRIVATE kv_warnings)
+  endif()
+  add_executable(${name} ${srcs} $<TARGET_OBJECTS:kv_test_config_home>)
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main kv_warnings)
   target_compile_definitions(${name} PRIVATE KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   include(GoogleTest)

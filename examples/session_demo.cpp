@@ -32,7 +32,6 @@
 
 #include "KestrovanLive/platform/camera/CameraSettings.h"
 #include "KestrovanLive/platform/landmarks/LandmarkModelError.h"
-#include "KestrovanLive/platform/http/HttpSession.h"
 #include "KestrovanLive/platform/runtime/RunLoop.h"
 #include "KestrovanLive/platform/runtime/VirtualLoop.h"
 #include "KestrovanLive/platform/value/Value.h"
@@ -539,8 +538,6 @@ int main(int argc, char** argv) {
         if (results.size() == 1) printResult(results.front(), form, server, options->fullImages);
         if (!options->baseUrl) printVerdict(server);
 
-        // Idle keep-alive connections would hold the service's shutdown until they time out.
-        HttpSession::closeIdleConnections();
         return results.size() == 1 ? 0 : 1;
     } catch (const photo::PhotoFaceError& e) {
         std::cerr << "kv_session_demo: " << e.what() << "\n";

@@ -3,6 +3,7 @@
 #include "ClipFileProbe.h"
 #include "KestrovanLive/capture/ClipFile.h"
 #include "KestrovanLive/platform/image/Bitmap.h"
+#include "KestrovanLive/platform/runtime/SerialQueue.h"
 #include "KestrovanLive/platform/runtime/TaskHandle.h"
 #include "KestrovanLive/platform/runtime/VirtualLoop.h"
 
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <optional>
 #include <span>
@@ -72,6 +74,7 @@ protected:
         ClipRecorder::Options options;
         options.clock = [this] { return now_; };
         options.realTime = false;
+        options.finisher = finisher_;
         options.tap = [this](const std::uint8_t* pixels, std::size_t stride, std::int64_t ticks) {
             ticks_.push_back(ticks);
             lastFrame_ = Bitmap::copyOf(ClipRecorder::w, ClipRecorder::h,
@@ -95,6 +98,8 @@ protected:
         return runTask(loop, recorder.finish(), std::chrono::hours(1), std::chrono::seconds(30));
     }
 
+    /// Completes the files of the recorders `makeRecorder` makes.
+    const std::shared_ptr<SerialQueue> finisher_ = std::make_shared<SerialQueue>("clip-test");
     fs::path dir_;
     std::optional<std::string> oldTmpDir_;
     double now_ = 0.0;
@@ -319,28 +324,36 @@ TEST_F(ClipRecorderTest, OnlyTheFirstCloseCounts) {
 // The session finishes while the camera queue keeps appending in real time: every frame
 // the recorder counted is in the file, and appends after the close change nothing.
 TEST_F(ClipRecorderTest, FinishWhileACameraQueueAppends) {
-    std::atomic<int> step{0};
+    // The media clock moves on 0.1 s with each frame the recorder takes, so the 5 s of clip
+    // hold 50 frames whatever the real-time encoder drops for want of time.
+    std::atomic<int> taken{0};
     ClipRecorder::Options options;
-    options.clock = [&step] { return step.load() * 0.1; };
+    options.clock = [&taken] { return taken.load() * 0.1; };
     auto recorder = ClipRecorder::create(std::move(options));
     ASSERT_NE(recorder, nullptr);
     const Bitmap image = solid(640, 480, kBlue);
 
     std::atomic<bool> stop{false};
+    std::atomic<int> appends{0};
     std::thread camera([&] {
         while (!stop) {
+            const int before = recorder->frames();
             recorder->append(image);
-            ++step;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (recorder->frames() > before) ++taken;
+            ++appends;
+            appends.notify_all();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the camera's frame interval
         }
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (recorder->frames() < 5 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    // Waits until `done()` holds, checking after each append of the camera.
+    auto untilAppended = [&appends](auto done) {
+        for (int seen = appends.load(); !done(); seen = appends.load()) appends.wait(seen);
+    };
+    untilAppended([&] { return recorder->frames() >= 5; });
     const Bytes bytes = finish(*recorder);
     const int written = recorder->frames();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const int appendsAtClose = appends.load();
+    untilAppended([&] { return appends.load() >= appendsAtClose + 3; });  // appends after the close
     stop = true;
     camera.join();
 
@@ -368,11 +381,11 @@ TEST_F(ClipRecorderTest, CancelledFinishStillRemovesTheFile) {
         EXPECT_TRUE(handle.done());
         recorder.reset();
     }
-    // The finishing thread still owns the file; it removes it once the muxer is done.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!heldFiles(::getpid(), dir_).empty() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    // The finishing job still owns the file; it removes it once the muxer is done. A job
+    // queued behind it runs after it.
+    std::promise<void> finished;
+    finisher_->post([&finished] { finished.set_value(); });
+    finished.get_future().wait();
     EXPECT_EQ(heldFiles(::getpid(), dir_).size(), 0u);
 }
 

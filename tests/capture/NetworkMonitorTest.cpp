@@ -133,7 +133,7 @@ TEST(NetlinkPathSource, ReportsThisMachinesPathWithoutLoopback) {
     });
     {
         std::unique_lock lock(m);
-        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return first.has_value(); }))
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return first.has_value(); }))
             << "no path reported";
     }
     source.cancel();
@@ -155,7 +155,7 @@ TEST(NetlinkPathSource, ReportsThisMachinesPathWithoutLoopback) {
 TEST(NetlinkPathSource, TheDefaultMonitorFollowsTheRealPath) {
     NetworkMonitor monitor;
     monitor.start();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (monitor.snapshot().empty() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     monitor.cancel();

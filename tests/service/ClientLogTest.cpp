@@ -3,8 +3,6 @@
 #include "KestrovanLive/service/CommonHeaders.h"
 #include "ServiceTestSupport.h"
 
-#include <thread>
-
 namespace kestrovan::test {
 namespace {
 
@@ -79,18 +77,22 @@ protected:
         return server.clientLogEvents();
     }
 
-    /// Logs "marker" and waits for it: every earlier event that was sent has arrived by
-    /// then or not at all (they are not retried); gives the events received before it.
+    /// Logs "marker" and flushes the log: every event sent before has then arrived or failed
+    /// (nothing is retried). Gives the events received other than the marker, after checking
+    /// that the marker arrived (the log was on).
     std::vector<Value> eventsBeforeMarker(DevServer& target) {
-        const std::size_t before = target.received().count(Endpoint::clientLog);
         clientLog("marker", "info", "", Value::object());
-        EXPECT_TRUE(target.received().waitFor(Endpoint::clientLog, before + 1, 5s));
-        std::this_thread::sleep_for(50ms);  // a stray event would have come with the marker
-        auto all = target.clientLogEvents();
+        EXPECT_TRUE(flushClientLog(realTimeGuard));
         std::vector<Value> earlier;
-        for (const auto& e : all) {
-            if (e.value("stage", "") != "marker") earlier.push_back(e);
+        std::size_t markers = 0;
+        for (const auto& e : target.clientLogEvents()) {
+            if (e.value("stage", "") == "marker") {
+                ++markers;
+            } else {
+                earlier.push_back(e);
+            }
         }
+        EXPECT_EQ(markers, 1u);
         return earlier;
     }
 };
@@ -162,14 +164,20 @@ TEST_F(ClientLogTest, TheLatestConfigurationWins) {
     second.stop();
 }
 
-TEST_F(ClientLogTest, AnUnreachableServiceDoesNotHoldTheCaller) {
+TEST_F(ClientLogTest, NeitherAnUnreachableNorASilentServiceHoldsTheCaller) {
+    // The service holds the event until it stops: clientLog returns while its transfer is
+    // still in flight, so it never waited for the reply.
     configureClientLog("http://127.0.0.1:" + std::to_string(closedPort()), libraryVersion, true);
-    server.setFault(Endpoint::clientLog, delayFault(300ms));
-    const auto before = std::chrono::steady_clock::now();
     clientLog("unreachable", "info", std::string(100000, 'x'), Value::object());
+    ASSERT_TRUE(flushClientLog(realTimeGuard));  // refused; nothing is left of it
+    server.setFault(Endpoint::clientLog, delayFault(std::chrono::hours(1)));
     configureClientLog(server.baseUrl(), libraryVersion, true);
-    clientLog("slow", "info", "", Value::object());
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 200ms);
+    clientLog("held", "info", "", Value::object());
+    ASSERT_TRUE(waitForRequests(Endpoint::clientLog, 1));
+    EXPECT_FALSE(flushClientLog(Duration::zero()));  // still in flight
+    EXPECT_EQ(server.clientLogEvents().at(0).at("stage"), "held");
+    server.stop();  // ends the delay: the held event's transfer ends with a 503
+    EXPECT_TRUE(flushClientLog(realTimeGuard));
 }
 
 }  // namespace

@@ -8,8 +8,6 @@
 #include "ScriptedHttpServer.h"
 #include "ServiceTestSupport.h"
 
-#include <thread>
-
 namespace kestrovan::test {
 namespace {
 
@@ -145,9 +143,9 @@ TEST_F(HttpSessionTest, TransportFailuresAreToldApart) {
     server.setFault(Endpoint::publicKey, delayFault(3s));
     HttpRequest slow("GET", url("/v1/sdk/public-key"));
     slow.timeout = 200ms;
-    const auto before = std::chrono::steady_clock::now();
+    const Duration before = loop.elapsed();
     EXPECT_EQ(transportFailure(slow), TransportError::Kind::timedOut);
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
+    EXPECT_EQ(loop.elapsed() - before, 200ms);  // the time-out ended it, not the service's 3 s
 
     server.setFault(Endpoint::publicKey, kindFault(Fault::Kind::drop));
     EXPECT_EQ(transportFailure(HttpRequest("GET", url("/v1/sdk/public-key"))), TransportError::Kind::connectionLost);
@@ -190,24 +188,25 @@ TEST_F(HttpSessionTest, OnAVirtualLoopTheTimeOutRunsInLoopTimeElseInTheWorker) {
 }
 
 TEST_F(HttpSessionTest, CancellingTheAwaitingTaskStopsTheTransfer) {
-    server.setFault(Endpoint::publicKey, delayFault(10s));  // passes in the fixture loop's time
-    const std::size_t already = HttpSession::transfersInFlight();
-    // On a real-time loop; the server's delay stands still meanwhile.
+    // On a real-time loop. The server's delay passes in the fixture loop's time, which
+    // stands still meanwhile, and the request's idle limit is an hour: only the
+    // cancellation can end the transfer.
+    server.setFault(Endpoint::publicKey, delayFault(10s));
     RunLoop real;
-    auto handle = spawn(real, HttpSession::shared().send(HttpRequest("GET", url("/v1/sdk/public-key"))));
-    ASSERT_TRUE(real.runUntil([&] { return HttpSession::transfersInFlight() > already; }, 5s));
+    HttpRequest request("GET", url("/v1/sdk/public-key"));
+    request.timeout = std::chrono::hours(1);
+    const HttpSession session;
+    const std::size_t already = HttpSession::transfersInFlight();
+    auto handle = spawn(real, session.send(request));
+    ASSERT_TRUE(real.runUntil([&] { return HttpSession::transfersInFlight() > already; }, realTimeGuard));  // started
     ASSERT_TRUE(waitForRequests(Endpoint::publicKey, 1));
-    EXPECT_EQ(HttpSession::transfersInFlight(), already + 1);
+    EXPECT_FALSE(session.waitUntilIdle(Duration::zero()));
 
-    const auto before = std::chrono::steady_clock::now();
     handle.cancel();
-    ASSERT_TRUE(real.runUntil([&] { return handle.done(); }, 5s));
+    ASSERT_TRUE(real.runUntil([&] { return handle.done(); }, realTimeGuard));
     EXPECT_THROW(handle.result(), Cancelled);
-    while (HttpSession::transfersInFlight() > already && std::chrono::steady_clock::now() - before < 5s) {
-        std::this_thread::sleep_for(5ms);
-    }
-    EXPECT_EQ(HttpSession::transfersInFlight(), already);
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+    EXPECT_TRUE(session.waitUntilIdle(realTimeGuard));
+    EXPECT_EQ(loop.parkedThreads(), 1u);  // the server still holds the request it got
 }
 
 TEST_F(HttpSessionTest, OnAVirtualLoopACancelledTransferEndsWithItsServer) {

@@ -255,10 +255,9 @@ TEST_F(KeyResolutionTest, AFailedFetchFallsBackToAFreshCacheThenTheBuiltinKey) {
 }
 
 TEST_F(KeyResolutionTest, ASlowServiceCountsAsNoKey) {
-    server.setFault(Endpoint::publicKey, delayFault(3s));
-    const auto before = std::chrono::steady_clock::now();
+    server.setFault(Endpoint::publicKey, delayFault(3s));  // in the loop's time, as the 1 s limit
     EXPECT_EQ(resolve(security(Source::remote)), builtinEncKey());
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 2500ms);
+    EXPECT_EQ(loop.elapsed(), 1s);  // the request's limit ended the wait, not the service's reply
     EXPECT_EQ(keyRequestTimeout, std::chrono::seconds(8));
 }
 

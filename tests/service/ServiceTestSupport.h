@@ -34,20 +34,26 @@ using devserver::DevServer;
 using devserver::Endpoint;
 using devserver::Fault;
 
+/// How long a test waits in real time for work done on other threads (the service, the
+/// HTTP worker) before it gives up. Every wait ends as soon as its condition holds, so only
+/// a hang comes near it, however loaded the machine and however slow a sanitizer build.
+inline constexpr std::chrono::seconds realTimeGuard{120};
+
 /// Runs `task` to its end on `loop`; its value, or rethrows its error. Transfers run in
-/// real time, so the real-time limit is generous.
+/// real time: the loop waits for them at most `realTimeGuard`.
 template <class B>
 auto runOn(VirtualLoop& loop, B&& task) {
-    return runTask(loop, std::forward<B>(task), std::chrono::hours(1), std::chrono::seconds(20));
+    return runTask(loop, std::forward<B>(task), std::chrono::hours(1), realTimeGuard);
 }
 
-/// Runs `task` to its end on a real-time loop, at most 20 s; its value, or rethrows its error.
+/// Runs `task` to its end on a real-time loop, at most `realTimeGuard`; its value, or
+/// rethrows its error.
 template <class B>
 auto runOn(RunLoop& loop, B&& task) {
     auto handle = spawn(loop, std::forward<B>(task));
-    if (!loop.runUntil([&] { return handle.done(); }, std::chrono::seconds(20))) {
+    if (!loop.runUntil([&] { return handle.done(); }, realTimeGuard)) {
         handle.cancel();
-        throw std::runtime_error("the task did not end within 20 s");
+        throw std::runtime_error("the task did not end within the real-time guard");
     }
     return handle.result();
 }
@@ -118,10 +124,10 @@ protected:
     explicit ServiceTest(devserver::DevServerOptions options = {}) : server(withLoopDelays(std::move(options))) {}
 
     void SetUp() override { server.start(); }
-    // Delays still running end in virtual time, then the transfers they held. The server
-    // waits for idle keep-alive connections when it stops: close them first.
+    // Delays still running end in virtual time, then the transfers they held; the client's
+    // kept connections to this server go before it stops.
     void TearDown() override {
-        loop.runUntil([this] { return loop.parkedThreads() == 0 && loop.externalWork() == 0; }, 1h, 5s);
+        loop.runUntil([this] { return loop.parkedThreads() == 0 && loop.externalWork() == 0; }, 1h, realTimeGuard);
         HttpSession::closeIdleConnections();
         server.stop();
     }
@@ -129,8 +135,8 @@ protected:
     /// The requests of one endpoint that arrived, oldest first.
     std::vector<devserver::ReceivedRequest> received(Endpoint endpoint) const { return server.received().of(endpoint); }
 
-    /// Waits (real time) until `count` requests of the endpoint arrived.
-    bool waitForRequests(Endpoint endpoint, std::size_t count, std::chrono::milliseconds limit = 5s) const {
+    /// Waits (real time, at most `limit`) until `count` requests of the endpoint arrived.
+    bool waitForRequests(Endpoint endpoint, std::size_t count, std::chrono::milliseconds limit = realTimeGuard) const {
         return server.received().waitFor(endpoint, count, limit);
     }
 

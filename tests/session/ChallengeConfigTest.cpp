@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -111,7 +112,9 @@ protected:
         KestrovanConfig config = testing::testConfig(baseURL);
         config.setActionCount(4);
         config.setActiveIllumination(true);
-        return runTask(loop, fetchChallengeConfig(config, cache, HttpSession(HttpSessionOptions::ephemeral())));
+        // The canned server answers in real time: only a hang comes near the real-time limit.
+        return runTask(loop, fetchChallengeConfig(config, cache, HttpSession(HttpSessionOptions::ephemeral())),
+                       std::chrono::hours(1), std::chrono::minutes(2));
     }
 
     void storeStale(const std::string& baseURL, const ResolvedChallenge& config) {

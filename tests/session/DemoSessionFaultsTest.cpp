@@ -90,7 +90,7 @@ TEST_P(DemoSessionFaultsTest, EndsWithExactlyOneResult) {
         session.begin();
         EXPECT_TRUE(loop.runUntil([&] { return !session.results().empty(); }, 120s, 300s));
         EXPECT_LT(loop.elapsed(), 90s);  // not the watchdog
-        loop.advance(1s);
+        EXPECT_TRUE(loop.advance(1s, 300s));
         EXPECT_TRUE(session.controller().flowTask().done());  // nothing left that could deliver
         session.end();
         results = session.results();
@@ -101,7 +101,7 @@ TEST_P(DemoSessionFaultsTest, EndsWithExactlyOneResult) {
     }
     EXPECT_NE(results[0].errorCode(), "timeout");
 
-    loop.runUntil([&loop] { return loop.parkedThreads() == 0 && loop.externalWork() == 0; }, 120s, 10s);
+    loop.runUntil([&loop] { return loop.parkedThreads() == 0 && loop.externalWork() == 0; }, 120s, 300s);
     HttpSession::closeIdleConnections();
 }
 

@@ -38,7 +38,7 @@ ConfigChoice clipChoice() {
 }
 
 void untilBig(SessionScenario& s, const std::string& text) {
-    ASSERT_TRUE(s.loop.runUntil([&s, text] { return s.controller->big.get() == text; }, 20s, 5s)) << text;
+    ASSERT_TRUE(s.loop.runUntil([&s, text] { return s.controller->big.get() == text; }, 20s, realTimeGuard)) << text;
 }
 
 TEST(LivenessControllerCancelTest, EndDuringAnyWaitLeavesNoTrace) {
@@ -55,7 +55,7 @@ TEST(LivenessControllerCancelTest, EndDuringAnyWaitLeavesNoTrace) {
          }},
         {"the pause after a camera heal", {}, FaceState::noFace(), {},
          [](SessionScenario& s) {
-             ASSERT_TRUE(s.loop.runUntil([&s] { return s.camera->restartCalls() == 1; }, 10s, 5s));
+             ASSERT_TRUE(s.loop.runUntil([&s] { return s.camera->restartCalls() == 1; }, 10s, realTimeGuard));
              s.runTo(s.now() + 300ms);  // within its 800 ms
          }},
         {"the pause before an action", activeChoice(), goodFace(), blinkOnly,
@@ -69,7 +69,7 @@ TEST(LivenessControllerCancelTest, EndDuringAnyWaitLeavesNoTrace) {
         {"an illumination flash", activeChoice(), goodFace(),
          [](SessionScenario& s) { s.challenge = ResolvedChallenge{{"blink"}, 1, true, false}; },
          [](SessionScenario& s) {
-             ASSERT_TRUE(s.loop.runUntil([&s] { return s.controller->flashColor.get().has_value(); }, 20s, 5s));
+             ASSERT_TRUE(s.loop.runUntil([&s] { return s.controller->flashColor.get().has_value(); }, 20s, realTimeGuard));
              s.runTo(s.now() + 100ms);
              ASSERT_EQ(s.controller->phase.get(), Phase::illum);
          }},
@@ -90,27 +90,26 @@ TEST(LivenessControllerCancelTest, EndDuringAnyWaitLeavesNoTrace) {
         {"the consent call in the background", submittingChoice(), goodFace(),
          [](SessionScenario& s) { s.server.setFault(Endpoint::consent, delayed(3'000ms)); },
          [](SessionScenario& s) {
-             s.runTo(500ms);
-             s.server.received().waitFor(Endpoint::consent, 1, 2s);
+             s.runTo(500ms);  // time moves on only once the service holds the call in its delay
              ASSERT_EQ(s.server.received().count(Endpoint::consent), 1u);  // sent, not yet answered
          }},
         {"the request call in the background", submittingChoice(), goodFace(),
          [](SessionScenario& s) { s.server.setFault(Endpoint::request, delayed(3'000ms)); },
          [](SessionScenario& s) {
              s.runTo(500ms);
-             s.pumpUntil([&s] { return s.server.received().count(Endpoint::request) >= 1; });
+             ASSERT_TRUE(s.pumpUntil([&s] { return s.server.received().count(Endpoint::request) >= 1; }));
              ASSERT_EQ(s.server.received().count(Endpoint::request), 1u);  // sent, not yet answered
          }},
         {"the verify call at submission", submittingChoice(), goodFace(),
          [](SessionScenario& s) { s.server.setFault(Endpoint::verify, delayed(3'000ms)); },
          [](SessionScenario& s) {
-             ASSERT_TRUE(s.loop.runUntil([&s] { return s.controller->phase.get() == Phase::submit; }, 100s, 20s));
-             s.loop.runUntil([] { return false; }, 50ms, 1'500ms);  // the verify call goes out
+             ASSERT_TRUE(s.loop.runUntil([&s] { return s.controller->phase.get() == Phase::submit; }, 100s, realTimeGuard));
+             s.settle(50ms);  // the verify call goes out and waits in the service's delay
              ASSERT_EQ(s.server.received().count(Endpoint::verify), 1u);
          }},
         {"the closing pause before delivery", {}, goodFace(), {},
          [](SessionScenario& s) {
-             ASSERT_TRUE(s.loop.runUntil([&s] { return s.controller->phase.get() == Phase::done; }, 20s, 5s));
+             ASSERT_TRUE(s.loop.runUntil([&s] { return s.controller->phase.get() == Phase::done; }, 20s, realTimeGuard));
              s.runTo(s.now() + 400ms);
          }},
     };
@@ -127,8 +126,7 @@ TEST(LivenessControllerCancelTest, EndDuringAnyWaitLeavesNoTrace) {
         c.end();
         const std::size_t changes = s.publishedChanges;
         const Phase phaseAtEnd = c.phase.get();
-        std::this_thread::sleep_for(200ms);
-        s.loop.runUntil([] { return false; }, 1s, 3'500ms);  // late replies of the service land
+        s.settle(1s);  // late replies of the service land
         s.runTo(200s);
 
         EXPECT_TRUE(s.results.empty());
@@ -136,8 +134,8 @@ TEST(LivenessControllerCancelTest, EndDuringAnyWaitLeavesNoTrace) {
         EXPECT_EQ(s.publishedChanges, changes);
         EXPECT_EQ(c.phase.get(), phaseAtEnd);
         EXPECT_FALSE(s.camera->running());
-        s.waitForLog("flow_start");
-        std::this_thread::sleep_for(200ms);
+        // Every event sent has arrived by now.
+        EXPECT_EQ(s.logEvents("flow_start").size(), 1u);
         EXPECT_TRUE(s.logEvents("flow_timeout").empty());
         EXPECT_TRUE(s.logEvents("flow_error").empty());
         EXPECT_TRUE(s.logEvents("flow_done").empty());

@@ -97,7 +97,7 @@ TEST(LivenessControllerChallengeTest, SixTimeoutsOfOneActionReturnToPositioning)
     EXPECT_EQ(seq[3], "position");
     EXPECT_TRUE(SessionScenario::firstTime(s.hints, actionRetryHint("blink")));
 
-    const auto timeouts = s.waitForLog("action_timeout", 6);
+    const auto timeouts = s.logEvents("action_timeout");
     ASSERT_EQ(timeouts.size(), 6u);
     std::vector<int> attempts;
     for (const Value& e : timeouts) {
@@ -204,7 +204,7 @@ TEST(LivenessControllerClipTest, PassiveSessionWaitsForThreeSecondsOfClipAndSend
     std::vector<float> rings;
     s.subscriptions.push_back(c.ring.subscribe([&](const float& v) { rings.push_back(v); }));
     s.start({{0ms, goodFace()}});
-    ASSERT_TRUE(s.loop.runUntil([&] { return !s.results.empty(); }, 100s, 20s));
+    ASSERT_TRUE(s.loop.runUntil([&] { return !s.results.empty(); }, 100s, realTimeGuard));
     ASSERT_EQ(made.size(), 1u);
     ASSERT_TRUE(made[0]);
 

@@ -160,7 +160,7 @@ TEST(LivenessControllerFaceTrackingTest, AWholeSessionOnTheScriptedDepthCamera) 
         EXPECT_EQ(body["camera_source"], camera->cameraInfo());
         EXPECT_GT(body["pad"]["frames"].get<int>(), 0);  // the analysers ran on the sensor's images
 
-        const auto starts = s.waitForLog("flow_start");
+        const auto starts = s.logEvents("flow_start");
         ASSERT_EQ(starts.size(), 1u);
         EXPECT_EQ(starts[0]["extra"]["engine"], c.engine == CameraEngine::faceTracking ? "arkit" : "vision");
         EXPECT_EQ(controller.camera().framesDelivered(), 1);

@@ -33,7 +33,7 @@ TEST(LivenessControllerFlowTest, WatchdogEndsASessionStuckInPositionAfter90s) {
     EXPECT_FALSE(s.camera->running());
     EXPECT_TRUE(c.flowTask().done());
 
-    const auto timeouts = s.waitForLog("flow_timeout");
+    const auto timeouts = s.logEvents("flow_timeout");
     ASSERT_EQ(timeouts.size(), 1u);
     EXPECT_EQ(timeouts[0]["level"], "error");
     EXPECT_EQ(timeouts[0]["message"], "90s watchdog");
@@ -54,7 +54,7 @@ TEST(LivenessControllerFlowTest, TheWatchdogWinsOverAClosingPauseThatOutlastsIt)
     ASSERT_EQ(s.results.size(), 1u);
     EXPECT_EQ(s.results[0].errorCode(), "timeout");
     EXPECT_EQ(c.phase.get(), Phase::error);
-    const auto timeouts = s.waitForLog("flow_timeout");
+    const auto timeouts = s.logEvents("flow_timeout");
     ASSERT_EQ(timeouts.size(), 1u);
     EXPECT_EQ(timeouts[0]["extra"]["phase"], "done");
 }
@@ -83,8 +83,7 @@ TEST(LivenessControllerFlowTest, EndDuringAWaitDeliversNothingEvenJustBeforeTheW
         EXPECT_TRUE(s.results.empty());
         EXPECT_TRUE(c.flowTask().done());
         EXPECT_NE(c.phase.get(), Phase::error);
-        s.waitForLog("flow_start");
-        std::this_thread::sleep_for(200ms);  // a late event would have arrived by now
+        EXPECT_EQ(s.logEvents("flow_start").size(), 1u);  // every event sent has arrived
         EXPECT_TRUE(s.logEvents("flow_timeout").empty());
     }
 }
@@ -103,8 +102,7 @@ TEST(LivenessControllerFlowTest, RefusedCameraPermissionEndsAtOnceWithCameraUnav
 
     s.runTo(100s);
     EXPECT_EQ(s.results.size(), 1u);
-    s.waitForLog("flow_start");
-    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(s.logEvents("flow_start").size(), 1u);  // every event sent has arrived
     EXPECT_TRUE(s.logEvents("flow_timeout").empty());
 }
 
@@ -142,7 +140,7 @@ TEST(LivenessControllerFlowTest, CameraHealsTwiceWithoutAFaceThenWaits) {
     EXPECT_EQ(s.camera->restartCalls(), 2);
     EXPECT_EQ(c.phase.get(), Phase::position);
 
-    const auto heals = s.waitForLog("position_heal", 2);
+    const auto heals = s.logEvents("position_heal");
     ASSERT_EQ(heals.size(), 2u);
     std::vector<int> numbers;
     for (const Value& e : heals) {
@@ -241,7 +239,7 @@ TEST(LivenessControllerFlowTest, ResultProtectionSealsTheCapturedResultWithoutIm
     choice.security = security;
     SessionScenario s(choice);
     LivenessController& c = s.start({{0ms, goodFace()}});
-    s.loop.runUntil([&] { return !s.results.empty(); }, 10s);
+    s.loop.runUntil([&] { return !s.results.empty(); }, 10s, realTimeGuard);
     ASSERT_EQ(s.results.size(), 1u);
     EXPECT_TRUE(c.v2Key());
     const KestrovanResult& r = s.results[0];

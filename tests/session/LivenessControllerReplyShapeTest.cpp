@@ -59,7 +59,7 @@ TEST(LivenessControllerReplyShapeTest, VerifyRepliesOfTheWrongShapeGoThroughTheO
         // No closing pause: delivered in the same instant the done screen appeared.
         EXPECT_EQ(SessionScenario::firstTime(s.phases, "done"), s.now() - 5s);
 
-        const auto done = s.waitForLog("flow_done");
+        const auto done = s.logEvents("flow_done");
         ASSERT_EQ(done.size(), 1u);
         EXPECT_EQ(done[0]["message"], k.outcome);
         EXPECT_EQ(done[0]["extra"]["score"], k.score);
@@ -153,7 +153,7 @@ TEST(LivenessControllerReplyShapeTest, ChallengeConfigurationFieldsOfTheWrongTyp
                       replyWith(R"({"actions": ["blink", "smile"], "count": "2", "illumination": "yes",
                                     "randomize": 0})"));
     LivenessController& c = s.start({{0ms, goodFace()}});
-    ASSERT_TRUE(s.loop.runUntil([&] { return c.phase.get() == Phase::hold; }, 20s, 10s));
+    ASSERT_TRUE(s.loop.runUntil([&] { return c.phase.get() == Phase::hold; }, 20s, realTimeGuard));
     ASSERT_TRUE(c.chConfig());
     EXPECT_EQ(c.chConfig()->actions, (std::vector<std::string>{"blink", "smile"}));
     EXPECT_EQ(c.chConfig()->count, 3);  // the configuration's action count
@@ -171,7 +171,7 @@ TEST(LivenessControllerReplyShapeTest, AnUnknownActionFromTheServiceIsFollowedBu
     std::size_t passes = 0;
     s.subscriptions.push_back(c.passTick.subscribe([&](const std::int64_t&) { ++passes; }));
     s.start({{0ms, goodFace()}});
-    ASSERT_TRUE(s.loop.runUntil([&] { return c.big.get() == localized("act_follow"); }, 20s, 10s));
+    ASSERT_TRUE(s.loop.runUntil([&] { return c.big.get() == localized("act_follow"); }, 20s, realTimeGuard));
     EXPECT_EQ(c.hint.get(), localized("act_follow"));
     EXPECT_FALSE(c.dir.get());
     ASSERT_TRUE(s.runToResult());

@@ -108,7 +108,7 @@ TEST(LivenessControllerRestartTest, TheDepthGateOfTheFaceTrackingEngineJudgesALi
                                             {"enforceable", false}, {"gate_pass", true}}));
         }
 
-        const auto done = s.waitForLog("flow_done");
+        const auto done = s.logEvents("flow_done");
         ASSERT_EQ(done.size(), 1u);
         EXPECT_EQ(done[0]["message"], k.outcome);
         EXPECT_EQ(done[0]["extra"]["depth_reject"], !k.gatePass);

@@ -15,7 +15,7 @@ using devserver::Fault;
 
 /// Runs the session until its result (waiting for the service in real time).
 bool runToResult(SessionScenario& s, std::chrono::milliseconds limit = 100s) {
-    return s.loop.runUntil([&] { return !s.results.empty(); }, limit, 20s);
+    return s.loop.runUntil([&] { return !s.results.empty(); }, limit, realTimeGuard);
 }
 
 TEST(LivenessControllerSubmissionTest, LiveVerdictWithTheFullRequestSequence) {
@@ -56,7 +56,7 @@ TEST(LivenessControllerSubmissionTest, LiveVerdictWithTheFullRequestSequence) {
     EXPECT_FALSE(body.contains("gps_lat"));
     EXPECT_EQ(body["nonce"].get<std::string>().size(), 36u);
 
-    const auto done = s.waitForLog("flow_done");
+    const auto done = s.logEvents("flow_done");
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(done[0]["message"], "live");
     EXPECT_EQ(done[0]["extra"]["score"], 87);
@@ -100,7 +100,7 @@ TEST(LivenessControllerSubmissionTest, FailedServiceCallsEndWithNetworkOrUnknown
         EXPECT_EQ(s.results[0].errorCode(), k.code);
         EXPECT_EQ(c.phase.get(), Phase::error);
         EXPECT_EQ(c.big.get(), localized("something_wrong"));
-        const auto errors = s.waitForLog("flow_error");
+        const auto errors = s.logEvents("flow_error");
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_EQ(errors[0]["extra"]["phase"], "submit");
         EXPECT_EQ(errors[0]["message"].get<std::string>().rfind(std::string(k.code) + ": ", 0), 0u);
@@ -156,7 +156,7 @@ TEST(LivenessControllerSubmissionTest, ASlowServiceHoldsNeitherTheCaptureNorTheC
         const auto endedAt = SessionScenario::firstTime(s.phases, code.empty() ? "done" : "error");
         EXPECT_EQ(endedAt, (k.from == From::submit ? *submitAt : 0ms) + k.endsAfter);
         if (!code.empty()) {
-            const auto errors = s.waitForLog("flow_error");
+            const auto errors = s.logEvents("flow_error");
             ASSERT_EQ(errors.size(), 1u);
             EXPECT_EQ(errors[0]["message"].get<std::string>().rfind("network_error: timed out", 0), 0u)
                 << errors[0]["message"];
@@ -220,8 +220,7 @@ TEST(LivenessControllerSubmissionTest, NoLocationWhileRequiredEndsWithoutAFlowEr
     EXPECT_EQ(s.results[0].errorCode(), "location_unavailable");
     EXPECT_EQ(s.controller->big.get(), localized("verifying"));
     EXPECT_EQ(s.server.received().count(Endpoint::verify), 0u);
-    s.waitForLog("flow_start");
-    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(s.logEvents("flow_start").size(), 1u);  // every event sent has arrived
     EXPECT_TRUE(s.logEvents("flow_error").empty());
 }
 
@@ -231,11 +230,12 @@ TEST(LivenessControllerSubmissionTest, EndWhileWaitingForVerifyDeliversNothing) 
     slow.delay = 1500ms;
     s.server.setFault(Endpoint::verify, slow);
     LivenessController& c = s.start({{0ms, goodFace()}});
-    ASSERT_TRUE(s.loop.runUntil([&] { return s.server.received().count(Endpoint::verify) >= 1; }, 100s, 20s));
+    ASSERT_TRUE(s.loop.runUntil([&] { return s.server.received().count(Endpoint::verify) >= 1; }, 100s, realTimeGuard));
     c.end();
-    s.loop.runUntil([&] { return !s.results.empty(); }, 10s, 3s);
+    s.settle(10s);  // the verify reply lands, unused
+    EXPECT_EQ(s.server.received().count(Endpoint::verify), 1u);
     EXPECT_TRUE(s.results.empty());
-    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(s.logEvents("flow_start").size(), 1u);  // every event sent has arrived
     EXPECT_TRUE(s.logEvents("flow_error").empty());
 }
 

@@ -89,7 +89,7 @@ TEST(LivenessControllerTest, FlowStartNamesEngineImagesOnlyAndEncryption) {
         EXPECT_EQ(c.usesFaceTrackingEngine(), k.requested == CameraEngine::faceTracking);
         c.begin();
         c.end();
-        const auto events = s.waitForLog("flow_start");
+        const auto events = s.logEvents("flow_start");
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0]["level"], "info");
         EXPECT_EQ(events[0]["message"], "");

@@ -75,7 +75,7 @@ TEST(LivenessControllerWatchdogTest, FiresInEveryPhaseWithOneTimeoutResult) {
              slow.delay = 40'000ms;  // sent at about 63 s, its 30 s limit would end it after 90 s
              s.server.setFault(Endpoint::verify, slow);
              LivenessController& c = s.start({{0ms, FaceState::noFace()}, {62'000ms, goodFace()}});
-             ASSERT_TRUE(s.loop.runUntil([&c] { return c.phase.get() == Phase::submit; }, 100s, 20s));
+             ASSERT_TRUE(s.loop.runUntil([&c] { return c.phase.get() == Phase::submit; }, 100s, realTimeGuard));
              ASSERT_LT(s.now(), 65'000ms);
              s.runTo(89'900ms);
              EXPECT_EQ(s.server.received().count(Endpoint::verify), 1u);  // sent, not yet answered
@@ -97,7 +97,7 @@ TEST(LivenessControllerWatchdogTest, FiresInEveryPhaseWithOneTimeoutResult) {
              s.server.setVerdictOverride(devserver::VerdictOverride{"live", 0.9, std::nullopt});
              LivenessController& c = s.start({{0ms, FaceState::noFace()}, {88'000ms, goodFace()}});
              // The service answers while virtual time stands still, about 89.4 s in.
-             ASSERT_TRUE(s.loop.runUntil([&c] { return c.phase.get() == Phase::done; }, 100s, 20s));
+             ASSERT_TRUE(s.loop.runUntil([&c] { return c.phase.get() == Phase::done; }, 100s, realTimeGuard));
              ASSERT_LT(s.now(), 89'900ms);
              EXPECT_EQ(c.outcome.get(), "live");
              s.runTo(89'900ms);
@@ -128,19 +128,17 @@ TEST(LivenessControllerWatchdogTest, FiresInEveryPhaseWithOneTimeoutResult) {
         EXPECT_FALSE(s.camera->running());
         EXPECT_TRUE(c.flowTask().done());
 
-        const auto timeouts = s.waitForLog("flow_timeout");
+        const auto timeouts = s.logEvents("flow_timeout");
         ASSERT_EQ(timeouts.size(), 1u);
         EXPECT_EQ(timeouts[0]["extra"]["phase"], std::string(phaseName(k.stuckIn)));
 
         // Whatever was still running (a late verify reply included) changes nothing.
         const std::size_t changes = s.publishedChanges;
-        std::this_thread::sleep_for(200ms);
-        s.loop.runUntil([] { return false; }, 110s, 5s);  // a reply still on its way lands
+        s.settle(110s);  // a reply still on its way lands
         s.runTo(200s);
         EXPECT_EQ(s.results.size(), 1u);
         EXPECT_EQ(c.phase.get(), Phase::error);
         EXPECT_EQ(s.publishedChanges, changes);
-        std::this_thread::sleep_for(200ms);
         EXPECT_TRUE(s.logEvents("flow_error").empty());
         EXPECT_EQ(s.logEvents("flow_timeout").size(), 1u);
         // A verdict logs "flow_done" before its closing pause; the host never gets it.

@@ -11,6 +11,7 @@
 #include "KestrovanLive/platform/random/ScriptedRandom.h"
 #include "KestrovanLive/platform/runtime/VirtualLoop.h"
 #include "KestrovanLive/platform/sensors/ScriptedMotionSource.h"
+#include "KestrovanLive/service/ClientLog.h"
 #include "KestrovanLive/session/ChallengeConfigCache.h"
 #include "KestrovanLive/session/ChallengeConfigFetch.h"
 #include "KestrovanLive/session/LivenessController.h"
@@ -26,7 +27,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +35,12 @@ namespace kestrovan::scenario {
 
 using namespace std::chrono_literals;
 using Phase = LivenessController::Phase;
+
+/// How long the loop may wait in real time for the service's work within one call before
+/// the test gives up (the loop's own jobs do not count). The waits end as soon as their
+/// condition holds, so only a hang comes near it, however loaded the machine and however
+/// slow a sanitizer build.
+inline constexpr std::chrono::milliseconds realTimeGuard = 120s;
 
 /// What a scenario chooses of the configuration.
 struct ConfigChoice {
@@ -107,7 +113,7 @@ struct Change {
 /// The controller and everything around it. Construct, adjust, then `start()`.
 class SessionScenario {
 public:
-    explicit SessionScenario(ConfigChoice choice = {}) : server(keptServer(loop)), choice_(choice) {
+    explicit SessionScenario(ConfigChoice choice = {}) : server(serverOptions(loop)), choice_(choice) {
         server.start();
         camera = std::make_shared<ScriptedCamera>(loop);
         camera->setFrameImage(Bitmap::filled(120, 160, Bgra{120, 120, 120, 255}));
@@ -190,50 +196,42 @@ public:
     /// Moves virtual time to `t` after the loop's start, running what comes due.
     void runTo(std::chrono::milliseconds t) {
         const auto target = std::chrono::duration_cast<Duration>(t);
-        if (loop.elapsed() < target) loop.advance(target - loop.elapsed());
-    }
-
-    /// Runs the loop (waiting in real time for the service) until a result arrives; whether one did.
-    bool runToResult(std::chrono::milliseconds virtualLimit = 100s) {
-        return loop.runUntil([this] { return !results.empty(); }, virtualLimit, 20s);
-    }
-
-    /// Runs the jobs that are due (replies of the service among them) without moving virtual
-    /// time, until `done()` holds or `realTimeout` has passed; whether it held.
-    template <class Pred>
-    bool pumpUntil(Pred done, std::chrono::milliseconds realTimeout = 5s) {
-        const auto until = std::chrono::steady_clock::now() + realTimeout;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() >= until) return false;
-            if (loop.runReady() == 0) std::this_thread::sleep_for(5ms);
+        if (loop.elapsed() < target) {
+            EXPECT_TRUE(loop.advance(target - loop.elapsed(), realTimeGuard)) << "the service did not answer";
         }
-        return true;
     }
+
+    /// Runs the loop (waiting for the service in real time) until a result arrives; whether one did.
+    bool runToResult(std::chrono::milliseconds virtualLimit = 100s) {
+        return loop.runUntil([this] { return !results.empty(); }, virtualLimit, realTimeGuard);
+    }
+
+    /// Runs the jobs due now (replies of the service among them) without moving virtual
+    /// time, waiting for the service's work in real time, until `done()` holds; whether it did.
+    template <class Pred>
+    bool pumpUntil(Pred done) {
+        return loop.runUntil(done, Duration::zero(), realTimeGuard);
+    }
+
+    /// Runs the loop until nothing more can happen within `virtualLimit`: no job due within
+    /// it and no call of the service being answered in real time. Late replies land here.
+    void settle(std::chrono::milliseconds virtualLimit) { loop.runUntil([] { return false; }, virtualLimit, realTimeGuard); }
 
     /// Virtual time since the loop's start.
     std::chrono::milliseconds now() const {
         return std::chrono::duration_cast<std::chrono::milliseconds>(loop.elapsed());
     }
 
-    /// The client-log events of `stage` received so far, after waiting (in real time) for at
-    /// least `wanted` events of any stage.
-    std::vector<Value> logEvents(const std::string& stage, std::size_t wanted = 0) const {
-        if (wanted > 0) server.received().waitFor(devserver::Endpoint::clientLog, wanted, 5s);
+    /// The client-log events of `stage` the service received, once every event sent so far
+    /// has arrived: events go out as the loop runs, so once the log is flushed nothing more
+    /// is on its way.
+    std::vector<Value> logEvents(const std::string& stage) const {
+        EXPECT_TRUE(flushClientLog(realTimeGuard)) << "client-log events still on their way";
         std::vector<Value> found;
         for (const Value& e : server.clientLogEvents()) {
             if (e.value("stage", "") == stage) found.push_back(e);
         }
         return found;
-    }
-
-    /// Waits (in real time) until `stage` has been received `count` times, at most 5 s.
-    std::vector<Value> waitForLog(const std::string& stage, std::size_t count = 1) const {
-        for (int i = 0; i < 100; ++i) {
-            auto found = logEvents(stage);
-            if (found.size() >= count) return found;
-            std::this_thread::sleep_for(50ms);
-        }
-        return logEvents(stage);
     }
 
     /// The first time a published value equal to `value` was recorded in `changes`.
@@ -254,7 +252,7 @@ public:
 
     VirtualLoop loop;
     /// The scenario's own service; its delay faults pass in the loop's virtual time.
-    devserver::DevServer& server;
+    devserver::DevServer server;
     std::shared_ptr<ScriptedCamera> camera;
     /// When set, the camera the controller gets instead of `camera`.
     std::shared_ptr<FaceCamera> engine;
@@ -285,13 +283,10 @@ public:
     std::vector<Subscription> subscriptions;
 
 private:
-    /// A new service that lives until the process ends: stopping one waits for the client
-    /// log's idle keep-alive connection to time out, which would add seconds to every test.
-    static devserver::DevServer& keptServer(const VirtualLoop& loop) {
-        static std::vector<std::unique_ptr<devserver::DevServer>> servers;
+    static devserver::DevServerOptions serverOptions(const VirtualLoop& loop) {
         devserver::DevServerOptions options;
         options.delaySleeper = loop.offLoopSleeper();  // outlives the loop: later delays end at once
-        return *servers.emplace_back(std::make_unique<devserver::DevServer>(options));
+        return options;
     }
 
     ConfigChoice choice_;

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,18 +38,49 @@ TEST(QtMainLoop, RunsPostsInOrderInsideTheQtEventLoop) {
 }
 
 TEST(QtMainLoop, DelayedJobsRunByDueTimeAndCanBeWithdrawn) {
+    // Only what holds at any speed: each job's due time lies between the loop's time just
+    // before and just after it was queued, plus its delay; no job runs before the earlier
+    // bound, and of two jobs whose due times are surely ordered the earlier runs first.
     QtMainLoop loop;
-    std::vector<int> log;
-    loop.postDelayed(30ms, [&] { log.push_back(30); });
-    const TimerId withdrawn = loop.postDelayed(10ms, [&] { log.push_back(10); });
-    loop.postDelayed(20ms, [&] { log.push_back(20); });
-    loop.postDelayed(-5ms, [&] { log.push_back(0); });
+    struct Delayed {
+        int delayMs;
+        LoopTime queuedFrom;
+        LoopTime queuedBy;
+        LoopTime ranAt;
+        LoopTime earliestDue() const { return queuedFrom + std::max(std::chrono::milliseconds(delayMs), 0ms); }
+        LoopTime latestDue() const { return queuedBy + std::max(std::chrono::milliseconds(delayMs), 0ms); }
+    };
+    std::vector<Delayed> ran;
+    auto delayed = [&](int ms) {
+        const LoopTime from = loop.steadyNow();
+        auto job = std::make_shared<Delayed>(Delayed{ms, from, from, {}});
+        const TimerId id = loop.postDelayed(std::chrono::milliseconds(ms), [&, job] {
+            job->ranAt = loop.steadyNow();
+            ran.push_back(*job);
+        });
+        job->queuedBy = loop.steadyNow();
+        return id;
+    };
+    delayed(3'600'000);  // an hour: queued first, still behind every other
+    delayed(30);
+    const TimerId withdrawn = delayed(10);
+    delayed(20);
+    delayed(-5);  // due at once
     EXPECT_TRUE(loop.cancel(withdrawn));
     EXPECT_FALSE(loop.cancel(withdrawn));
-    const LoopTime start = loop.steadyNow();
-    ASSERT_TRUE(waitFor([&] { return log.size() == 3; }));
-    EXPECT_EQ(log, (std::vector<int>{0, 20, 30}));
-    EXPECT_GE(loop.steadyNow() - start, 30ms);  // never early
+    ASSERT_TRUE(waitFor([&] { return ran.size() == 3; }));
+
+    std::vector<int> delays;
+    for (std::size_t i = 0; i < ran.size(); ++i) {
+        delays.push_back(ran[i].delayMs);
+        EXPECT_GE(ran[i].ranAt, ran[i].earliestDue()) << ran[i].delayMs << " ms ran early";
+        for (std::size_t j = i + 1; j < ran.size(); ++j) {
+            EXPECT_FALSE(ran[j].latestDue() < ran[i].earliestDue())
+                << ran[j].delayMs << " ms was due first but ran after " << ran[i].delayMs << " ms";
+        }
+    }
+    std::sort(delays.begin(), delays.end());
+    EXPECT_EQ(delays, (std::vector<int>{-5, 20, 30}));  // not the withdrawn one, not the hour
 }
 
 TEST(QtMainLoop, PostsFromOtherThreadsWakeIt) {
@@ -87,10 +120,15 @@ TEST(QtMainLoop, TasksSleepOnItAndItsClocks) {
         done = true;
     });
     ASSERT_TRUE(waitFor([&] { return done; }));
-    const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
-    EXPECT_LE(std::abs(static_cast<long long>(loop.nowMs()) - static_cast<long long>(wall)), 1000);
+    auto wallMs = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    const auto before = wallMs();
+    const auto now = static_cast<long long>(loop.nowMs());
+    const auto after = wallMs();
+    EXPECT_GE(now, before);  // read between two readings of the system clock
+    EXPECT_LE(now, after);
 }
 
 TEST(QtMainLoop, DestroyingItEndsItsTasksAndDropsItsJobs) {
