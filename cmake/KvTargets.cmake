@@ -56,18 +56,21 @@ function(kv_library name dir)
 endfunction()
 
 # kv_test_suite(NAME DIR [DEPS ...]): one GoogleTest program from every .cpp under DIR, with
-# a private configuration folder (tests/support/PrivateConfigHome.cpp).
+# the support every test program has (tests/support): a private configuration folder, and
+# TBB's workers joined at exit.
 function(kv_test_suite name dir)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(NOT srcs)
     return()
   endif()
-  if(NOT TARGET kv_test_config_home)
-    add_library(kv_test_config_home OBJECT ${PROJECT_SOURCE_DIR}/tests/support/PrivateConfigHome.cpp)
-    target_link_libraries(kv_test_config_home PRIVATE kv_warnings)
+  if(NOT TARGET kv_test_support)
+    find_package(TBB REQUIRED)
+    add_library(kv_test_support OBJECT ${PROJECT_SOURCE_DIR}/tests/support/PrivateConfigHome.cpp
+                                       ${PROJECT_SOURCE_DIR}/tests/support/JoinedWorkerPool.cpp)
+    target_link_libraries(kv_test_support PUBLIC TBB::tbb PRIVATE kv_warnings)
   endif()
-  add_executable(${name} ${srcs} $<TARGET_OBJECTS:kv_test_config_home>)
-  target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main kv_warnings)
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE kv_test_support ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main kv_warnings)
   target_compile_definitions(${name} PRIVATE KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
