@@ -16,6 +16,9 @@
 #include "KestrovanLive/platform/runtime/RunLoop.h"
 #include "tests/camera/FakeV4l2.h"
 
+#include "PacedCamera.h"
+#include "Percentile.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -81,12 +84,6 @@ private:
     std::chrono::microseconds cost_;
 };
 
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(std::min<double>(values.size() - 1, std::floor(p * values.size())));
-    return values[index];
-}
 
 void BM_FrameToMainLoopLatency(benchmark::State& state) {
     const auto cost = std::chrono::microseconds(state.range(0) * 1000);
@@ -106,7 +103,7 @@ void BM_FrameToMainLoopLatency(benchmark::State& state) {
         const auto engine = CameraController::create(loop, std::move(options));
 
         std::mutex lock;
-        std::map<std::uint64_t, Clock::time_point> left;  // frame number -> when it left the camera
+        bench::Departures left;
         std::vector<double> latencies;
         engine->start([&](const FaceState& face) {
             const auto now = Clock::now();
@@ -121,31 +118,14 @@ void BM_FrameToMainLoopLatency(benchmark::State& state) {
             break;
         }
 
-        std::atomic<bool> done = false;
-        std::thread camera([&] {
-            auto due = Clock::now();
-            for (int i = 0; i < kFrames; ++i) {
-                std::this_thread::sleep_until(due);
-                {
-                    std::lock_guard guard(lock);
-                    left[static_cast<std::uint64_t>(i)] = Clock::now();
-                }
-                io->produce(kNode, 1);
-                due += kInterval;
-            }
-            done = true;
-            loop.post([] {});  // wakes the loop to see it
-        });
-        loop.runUntil([&] { return done.load(); }, std::chrono::seconds(30));
-        camera.join();
-        loop.runUntil([] { return false; }, std::chrono::milliseconds(200));  // the last frames
+        bench::feedAtCameraPace(loop, *io, kNode, kFrames, kInterval, lock, left, std::chrono::seconds(30));
         const auto dropped = engine->session().outputs().front()->droppedFrames();
         engine->stop();
 
         std::lock_guard guard(lock);
-        state.counters["median_ms"] = percentile(latencies, 0.5);
-        state.counters["p99_ms"] = percentile(latencies, 0.99);
-        state.counters["max_ms"] = percentile(latencies, 1.0);
+        state.counters["median_ms"] = bench::percentile(latencies, 0.5);
+        state.counters["p99_ms"] = bench::percentile(latencies, 0.99);
+        state.counters["max_ms"] = bench::percentile(latencies, 1.0);
         state.counters["delivered"] = static_cast<double>(latencies.size());
         state.counters["dropped"] = static_cast<double>(dropped);
     }

@@ -23,6 +23,9 @@
 #include "../tests/landmarks/FacePhotos.h"
 #include "../tests/landmarks/PhotoFaces.h"
 
+#include "PacedCamera.h"
+#include "Percentile.h"
+
 #include <benchmark/benchmark.h>
 #include <linux/videodev2.h>
 #include <opencv2/core.hpp>
@@ -140,12 +143,6 @@ double threadCpuMs() {
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(std::ceil(p * static_cast<double>(values.size()))) - 1;
-    return values[std::min(index, values.size() - 1)];
-}
 
 double mean(const std::vector<double>& values) {
     double sum = 0;
@@ -192,15 +189,15 @@ public:
 
     /// The stage times as counters named `prefix`_...
     void report(benchmark::State& state, const std::string& prefix, bool stages) const {
-        state.counters[prefix + "_median_ms"] = percentile(total_, 0.5);
-        state.counters[prefix + "_p99_ms"] = percentile(total_, 0.99);
-        state.counters[prefix + "_max_ms"] = percentile(total_, 1.0);
-        state.counters[prefix + "_cpu_median_ms"] = percentile(cpu_, 0.5);
-        state.counters[prefix + "_cpu_p99_ms"] = percentile(cpu_, 0.99);
+        state.counters[prefix + "_median_ms"] = bench::percentile(total_, 0.5);
+        state.counters[prefix + "_p99_ms"] = bench::percentile(total_, 0.99);
+        state.counters[prefix + "_max_ms"] = bench::percentile(total_, 1.0);
+        state.counters[prefix + "_cpu_median_ms"] = bench::percentile(cpu_, 0.5);
+        state.counters[prefix + "_cpu_p99_ms"] = bench::percentile(cpu_, 0.99);
         if (!stages) return;
         const auto stage = [&](const char* name, const std::vector<double>& values) {
-            state.counters[prefix + "_" + name + "_median_ms"] = percentile(values, 0.5);
-            state.counters[prefix + "_" + name + "_p99_ms"] = percentile(values, 0.99);
+            state.counters[prefix + "_" + name + "_median_ms"] = bench::percentile(values, 0.5);
+            state.counters[prefix + "_" + name + "_p99_ms"] = bench::percentile(values, 0.99);
         };
         stage("convert", convert_);
         stage("accept", plainFrame_);
@@ -346,7 +343,7 @@ void BM_FrameToMainLoopLatency(benchmark::State& state) {
         RunLoop loop;
         std::mutex lock;
         std::deque<std::uint64_t> detected;               // frame numbers, in the order detected
-        std::map<std::uint64_t, Clock::time_point> left;  // frame number -> when it left the camera
+        bench::Departures left;
         std::vector<double> latencies;
         std::size_t faces = 0;
 
@@ -374,31 +371,14 @@ void BM_FrameToMainLoopLatency(benchmark::State& state) {
             break;
         }
 
-        std::atomic<bool> done = false;
-        std::thread camera([&] {
-            auto due = Clock::now();
-            for (int i = 0; i < kFrames; ++i) {
-                std::this_thread::sleep_until(due);
-                {
-                    std::lock_guard guard(lock);
-                    left[static_cast<std::uint64_t>(i)] = Clock::now();
-                }
-                io->produce(node, 1);
-                due += kInterval;
-            }
-            done = true;
-            loop.post([] {});  // wakes the loop to see it
-        });
-        loop.runUntil([&] { return done.load(); }, std::chrono::seconds(60));
-        camera.join();
-        loop.runUntil([] { return false; }, std::chrono::milliseconds(200));  // the last frames
+        bench::feedAtCameraPace(loop, *io, node, kFrames, kInterval, lock, left, std::chrono::seconds(60));
         const auto dropped = engine->session().outputs().front()->droppedFrames();
         engine->stop();
 
         std::lock_guard guard(lock);
-        state.counters["median_ms"] = percentile(latencies, 0.5);
-        state.counters["p99_ms"] = percentile(latencies, 0.99);
-        state.counters["max_ms"] = percentile(latencies, 1.0);
+        state.counters["median_ms"] = bench::percentile(latencies, 0.5);
+        state.counters["p99_ms"] = bench::percentile(latencies, 0.99);
+        state.counters["max_ms"] = bench::percentile(latencies, 1.0);
         state.counters["delivered"] = static_cast<double>(latencies.size());
         state.counters["with_face"] = static_cast<double>(faces);
         state.counters["dropped"] = static_cast<double>(dropped);

@@ -19,6 +19,8 @@
 #include "KestrovanLive/platform/landmarks/ShapeObservation.h"
 #include "../tests/landmarks/FacePhotos.h"
 
+#include "Percentile.h"
+
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 
@@ -79,11 +81,6 @@ Fixture& fixture() {
     return f;
 }
 
-double percentile(std::vector<double> values, double p) {
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(std::ceil(p * static_cast<double>(values.size()))) - 1;
-    return values[std::min(index, values.size() - 1)];
-}
 
 // One frame per iteration through a detector; median and 99th percentile of the frame
 // times as counters (milliseconds).
@@ -102,8 +99,8 @@ void runPipeline(benchmark::State& state, const DlibLandmarkDetector::Options& o
         benchmark::DoNotOptimize(observations);
         i = (i + 1) % f.frames.size();
     }
-    state.counters["median_ms"] = percentile(ms, 0.5);
-    state.counters["p99_ms"] = percentile(ms, 0.99);
+    state.counters["median_ms"] = bench::percentile(ms, 0.5);
+    state.counters["p99_ms"] = bench::percentile(ms, 0.99);
     state.counters["faces_per_frame"] = static_cast<double>(faces) / static_cast<double>(ms.size());
 }
 
@@ -136,10 +133,10 @@ void BM_FramePipelinesInTurn(benchmark::State& state) {
         for (const double x : v) sum += x;
         return sum / static_cast<double>(v.size());
     };
-    state.counters["fast_median_ms"] = percentile(fastMs, 0.5);
-    state.counters["fast_p99_ms"] = percentile(fastMs, 0.99);
-    state.counters["naive_median_ms"] = percentile(naiveMs, 0.5);
-    state.counters["naive_p99_ms"] = percentile(naiveMs, 0.99);
+    state.counters["fast_median_ms"] = bench::percentile(fastMs, 0.5);
+    state.counters["fast_p99_ms"] = bench::percentile(fastMs, 0.99);
+    state.counters["naive_median_ms"] = bench::percentile(naiveMs, 0.5);
+    state.counters["naive_p99_ms"] = bench::percentile(naiveMs, 0.99);
     state.counters["speedup"] = mean(naiveMs) / mean(fastMs);
 }
 BENCHMARK(BM_FramePipelinesInTurn)->Unit(benchmark::kMillisecond);

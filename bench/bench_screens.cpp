@@ -50,6 +50,8 @@
 #include <QQuickView>
 #include <QTest>
 
+#include "Percentile.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -123,12 +125,6 @@ struct Window {
     }
 };
 
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(at, values.size() - 1)];
-}
 
 void BM_CaptureScreenFrames(benchmark::State& state) {
     Session session;
@@ -152,8 +148,8 @@ void BM_CaptureScreenFrames(benchmark::State& state) {
         times.insert(times.end(), more.begin(), more.end());
     }
     state.counters["frames"] = static_cast<double>(times.size());
-    state.counters["median_ms"] = percentile(times, 0.5);
-    state.counters["p99_ms"] = percentile(times, 0.99);
+    state.counters["median_ms"] = bench::percentile(times, 0.5);
+    state.counters["p99_ms"] = bench::percentile(times, 0.99);
 }
 BENCHMARK(BM_CaptureScreenFrames)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -166,8 +162,8 @@ void BM_PlainWindowFrames(benchmark::State& state) {
     window.render(session, 30, false);
     std::vector<double> times;
     for (auto _ : state) times = window.render(session, 300, false);
-    state.counters["median_ms"] = percentile(times, 0.5);
-    state.counters["p99_ms"] = percentile(times, 0.99);
+    state.counters["median_ms"] = bench::percentile(times, 0.5);
+    state.counters["p99_ms"] = bench::percentile(times, 0.99);
 }
 BENCHMARK(BM_PlainWindowFrames)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -194,8 +190,8 @@ void BM_GuideFramePaint(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(image.constBits());
     }
-    state.counters["median_ms"] = percentile(times, 0.5);
-    state.counters["p99_ms"] = percentile(times, 0.99);
+    state.counters["median_ms"] = bench::percentile(times, 0.5);
+    state.counters["p99_ms"] = bench::percentile(times, 0.99);
 }
 BENCHMARK(BM_GuideFramePaint)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -263,10 +259,10 @@ void BM_GuideTileFrames(benchmark::State& state) {
     state.counters["dpr"] = window.view.effectiveDevicePixelRatio();
     state.counters["frames"] = swapped;
     state.counters["new_frames"] = changes;
-    state.counters["sync_median_ms"] = percentile(times.syncMs, 0.5);
-    state.counters["sync_p99_ms"] = percentile(times.syncMs, 0.99);
-    state.counters["render_median_ms"] = percentile(times.renderMs, 0.5);
-    state.counters["render_p99_ms"] = percentile(times.renderMs, 0.99);
+    state.counters["sync_median_ms"] = bench::percentile(times.syncMs, 0.5);
+    state.counters["sync_p99_ms"] = bench::percentile(times.syncMs, 0.99);
+    state.counters["render_median_ms"] = bench::percentile(times.renderMs, 0.5);
+    state.counters["render_p99_ms"] = bench::percentile(times.renderMs, 0.99);
 }
 BENCHMARK(BM_GuideTileFrames)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -283,9 +279,9 @@ void BM_PreviewUpload(benchmark::State& state) {
         fresh = window.render(session, 300, true);
         same = window.render(session, 300, false);
     }
-    state.counters["new_frame_ms"] = percentile(fresh, 0.5);
-    state.counters["same_frame_ms"] = percentile(same, 0.5);
-    state.counters["upload_ms"] = percentile(fresh, 0.5) - percentile(same, 0.5);
+    state.counters["new_frame_ms"] = bench::percentile(fresh, 0.5);
+    state.counters["same_frame_ms"] = bench::percentile(same, 0.5);
+    state.counters["upload_ms"] = bench::percentile(fresh, 0.5) - bench::percentile(same, 0.5);
 }
 BENCHMARK(BM_PreviewUpload)->Iterations(1)->Unit(benchmark::kMillisecond);
 
