@@ -28,6 +28,7 @@
 
 #include "CameraSession.h"
 #include "SimulatedSession.h"
+#include "common/ResultReport.h"
 #include "photo/PhotoSession.h"
 
 #include "KestrovanLive/platform/camera/CameraSettings.h"
@@ -281,39 +282,6 @@ void say(const std::string& line) {
     std::cout << line << '\n' << std::flush;
 }
 
-/// `value` with every long text (the base64 images) cut to its first characters and length.
-Value shortened(const Value& value) {
-    if (value.is_string()) {
-        const auto& text = value.get_ref<const std::string&>();
-        if (text.size() <= 120) return value;
-        return text.substr(0, 40) + "... (" + std::to_string(text.size()) + " characters)";
-    }
-    if (value.is_object()) {
-        Value out = Value::object();
-        for (const auto& [key, item] : value.items()) out[key] = shortened(item);
-        return out;
-    }
-    if (value.is_array()) {
-        Value out = Value::array();
-        for (const Value& item : value) out.push_back(shortened(item));
-        return out;
-    }
-    return value;
-}
-
-void printJson(const std::string& title, const Value& value, bool full) {
-    say("\n== " + title + "\n" + (full ? value : shortened(value)).dump(2));
-}
-
-const char* formName(DeliveryForm form) {
-    switch (form) {
-        case DeliveryForm::sealed: return "sealed";
-        case DeliveryForm::imagesOnly: return "images-only";
-        case DeliveryForm::plain: return "plain";
-    }
-    return "?";
-}
-
 // ---- configuration ----
 
 /// The host dictionary: the file's object (or an empty one), then the demo's own entries.
@@ -395,43 +363,6 @@ std::vector<KestrovanResult> runSession(MainLoop& loop, const LoopRunner& runUnt
     return session.results();
 }
 
-/// Prints the result the way the host receives it, and what the service can read of it.
-void printResult(const KestrovanResult& result, DeliveryForm form, const devserver::DevServer& opener, bool full) {
-    printJson("result dictionary", DictionaryBridge::resultDict(result), full);
-
-    if (form == DeliveryForm::sealed && result.encryptedPayload()) {
-        try {
-            const devserver::OpenedEnvelope opened = opener.openEnvelope(*result.encryptedPayload());
-            say("\nThe envelope opens with the reference service's key: v" + std::to_string(opened.version) + ", " +
-                opened.algorithm + ", key " + opened.keyId);
-            printJson("opened envelope", opened.json.is_null() ? Value(opened.plaintext) : opened.json, full);
-        } catch (const std::exception& e) {
-            say(std::string("\nThe envelope does not open with the reference service's keys: ") + e.what());
-        }
-    } else if (form == DeliveryForm::imagesOnly && result.payloadJson()) {
-        const auto payload = parseJson(*result.payloadJson());
-        printJson("images payload", payload ? *payload : Value(*result.payloadJson()), full);
-    }
-}
-
-/// What the in-process service decided, and why (hosts never see this in the sealed and
-/// images-only forms).
-void printVerdict(const devserver::DevServer& server) {
-    const auto verifies = server.received().of(devserver::Endpoint::verify);
-    if (verifies.empty() || !verifies.back().json) return;
-    const Value& body = *verifies.back().json;
-    const auto verdict = server.service().verificationOf(body.value("request_id", ""));
-    if (!verdict) return;
-    Value summary = Value::object();
-    for (const char* key : {"outcome", "score", "reasons", "checks"}) {
-        if (verdict->contains(key)) summary[key] = (*verdict)[key];
-    }
-    summary["frames_sent"] = body["frames"].size();
-    if (body.contains("frame_integrity")) summary["frame_integrity_sent"] = body["frame_integrity"];
-    if (body.contains("video_b64")) summary["clip_sent"] = body["video_b64"];
-    printJson("the service's verdict", summary, false);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -475,7 +406,7 @@ int main(int argc, char** argv) {
         say("KestrovanLive session demo");
         say("  service      " + baseUrl + (options->baseUrl ? "" : " (in this process)"));
         say("  mode         " + std::string(config.livenessMode() == LivenessMode::active ? "active" : "passive"));
-        say("  result form  " + std::string(formName(form)));
+        say("  result form  " + std::string(examples::formName(form)));
         for (const std::string& spec : options->faults) say("  fault        " + spec);
         say("  camera       " + cameraName(*options));
         say("  time         " + std::string(options->realTime ? "real" : "virtual") + "\n");
@@ -535,8 +466,15 @@ int main(int argc, char** argv) {
         }
 
         // 4. The result.
-        if (results.size() == 1) printResult(results.front(), form, server, options->fullImages);
-        if (!options->baseUrl) printVerdict(server);
+        if (results.size() == 1) {
+            const examples::ResultReport report = examples::reportResult(results.front(), form, server);
+            for (const std::string& block : report.printed(options->fullImages)) say(block);
+        }
+        if (!options->baseUrl) {
+            if (const auto verdict = examples::serviceVerdict(server)) {
+                say(examples::titledJson("the service's verdict", *verdict, false));
+            }
+        }
 
         return results.size() == 1 ? 0 : 1;
     } catch (const photo::PhotoFaceError& e) {

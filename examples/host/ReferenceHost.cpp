@@ -84,7 +84,7 @@ ReferenceHost::ReferenceHost(Setup setup) : setup_(std::move(setup)) {
 
     // The screen's configuration and platform, before its content is made.
     screen_->setConfig(setup_.config);
-    if (PhotoPerson* person = setup_.person) {
+    if (photo::PhotoPerson* person = setup_.person) {
         screen_->setEnvironment([person, location = setup_.location](MainLoop& loop) {
             return person->environment(loop, location);
         });
@@ -189,7 +189,7 @@ void ReferenceHost::watchSession() {
 
 void ReferenceHost::delivered(const KestrovanResult& result) {
     results_.push_back(result);
-    reports_.push_back(reportResult(result, deliveryFormFor(setup_.config), *setup_.opener));
+    reports_.push_back(examples::reportResult(result, deliveryFormFor(setup_.config), *setup_.opener));
     record("result", outcomeLine(result));
     if (results_.size() == 1) QTimer::singleShot(kAfterResultMs, this, &ReferenceHost::sessionOver);
 }
@@ -222,7 +222,7 @@ void ReferenceHost::showResultPage() {
         return;
     }
     const KestrovanResult& r = results_.front();
-    const ResultReport& report = reports_.front();
+    const examples::ResultReport& report = reports_.front();
     QString title = QString::fromStdString(r.outcome());
     if (!title.isEmpty()) title[0] = title[0].toUpper();
     root_->setProperty("resultTitle", title + (results_.size() > 1 ? QStringLiteral(" (and more results!)") : QString()));
@@ -231,7 +231,7 @@ void ReferenceHost::showResultPage() {
     root_->setProperty("resultColor", r.isLive() ? QColor(0x27, 0xc8, 0x44)
                                       : neutral  ? QColor(0x22, 0x22, 0x22)
                                                  : QColor(0xef, 0x44, 0x44));
-    root_->setProperty("resultText", QString::fromStdString(shortened(report.dictionary).dump(2)));
+    root_->setProperty("resultText", QString::fromStdString(examples::shortened(report.dictionary).dump(2)));
     if (report.opened) {
         const Value& o = *report.opened;
         root_->setProperty("openedTitle",
@@ -239,12 +239,12 @@ void ReferenceHost::showResultPage() {
                                                   std::to_string(o["version"].get<int>()) + ", " +
                                                   o["algorithm"].get<std::string>() + ", key " +
                                                   o["key_id"].get<std::string>() + "):"));
-        root_->setProperty("openedText", QString::fromStdString(shortened(o["plaintext"]).dump(2)));
+        root_->setProperty("openedText", QString::fromStdString(examples::shortened(o["plaintext"]).dump(2)));
     } else if (report.openError) {
         root_->setProperty("openedTitle", QString::fromStdString("The sealed result does not open: " + *report.openError));
     } else if (report.imagesPayload) {
         root_->setProperty("openedTitle", QStringLiteral("Its images payload:"));
-        root_->setProperty("openedText", QString::fromStdString(shortened(*report.imagesPayload).dump(2)));
+        root_->setProperty("openedText", QString::fromStdString(examples::shortened(*report.imagesPayload).dump(2)));
     }
 }
 
@@ -269,14 +269,14 @@ void ReferenceHost::writeStrip() {
     Value log = {{"host", setup_.identity},
                  {"service", setup_.baseUrl},
                  {"camera", setup_.cameraName},
-                 {"configuration", shortened(setup_.dictionary)},
+                 {"configuration", examples::shortened(setup_.dictionary)},
                  {"result_count", results_.size()},
                  {"cancelled", cancelled_}};
     Value results = Value::array();
-    for (const ResultReport& report : reports_) results.push_back(report.json());
+    for (const examples::ResultReport& report : reports_) results.push_back(report.json());
     log["results"] = std::move(results);
     if (setup_.serviceInProcess) {
-        if (const auto verdict = serviceVerdict(*setup_.opener)) log["service_verdict"] = *verdict;
+        if (const auto verdict = examples::serviceVerdict(*setup_.opener)) log["service_verdict"] = *verdict;
     }
     Value strip = strip_->log();
     log["events"] = std::move(strip["events"]);

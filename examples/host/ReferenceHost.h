@@ -2,11 +2,12 @@
 // The reference host: the public screen full screen for one session, the result it
 // delivered, the picture strip and the session log.
 
+#include "examples/common/ResultReport.h"
 #include "examples/host/GateHands.h"
 #include "examples/host/HostCamera.h"
 #include "examples/host/HostOptions.h"
-#include "examples/host/ResultReport.h"
 #include "examples/host/SessionStrip.h"
+#include "examples/photo/PhotoPerson.h"
 
 #include "KestrovanLive/platform/camera/CameraSettings.h"
 #include "KestrovanLive/platform/location/LocationProvider.h"
@@ -55,7 +56,7 @@ public:
         /// The webcam or replay the landmark engine captures from; unused with a person.
         CameraSettings camera;
         /// The photograph's person; null: someone at the webcam.
-        PhotoPerson* person = nullptr;
+        photo::PhotoPerson* person = nullptr;
         /// The location service of the session and its gate; null: the process's.
         std::shared_ptr<LocationProvider> location;
         /// Opens sealed results; the service in this process (also when it does not serve).
@@ -103,7 +104,7 @@ private:
     std::unique_ptr<GateHands> hands_;
     QObject sessionContext_;  ///< ends the connections to the session's state
     std::vector<KestrovanResult> results_;
-    std::vector<ResultReport> reports_;
+    std::vector<examples::ResultReport> reports_;
     bool cancelled_ = false;
     bool over_ = false;
     QTimer giveUp_;

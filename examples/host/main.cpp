@@ -20,12 +20,13 @@
 //
 // Exit status: 0 when exactly one result was delivered, 1 otherwise, 2 on bad usage.
 
+#include "examples/common/ResultReport.h"
 #include "examples/host/HostCamera.h"
 #include "examples/host/HostOptions.h"
 #include "examples/host/ReferenceHost.h"
-#include "examples/host/ResultReport.h"
 #include "examples/host/XvfbServer.h"
 #include "examples/photo/PhotoFace.h"
+#include "examples/photo/PhotoPerson.h"
 
 #include "KestrovanLive/platform/host/HostBundle.h"
 #include "KestrovanLive/platform/host/MemoryBundle.h"
@@ -68,9 +69,6 @@ void say(const std::string& line) {
     std::cout << line << '\n' << std::flush;
 }
 
-void printJson(const std::string& title, const Value& value, bool full) {
-    say("\n== " + title + "\n" + (full ? value : host::shortened(value)).dump(2));
-}
 
 /// Sets `name` to `value` unless the caller's environment already says.
 void setDefault(const char* name, const char* value) { ::setenv(name, value, 0); }
@@ -168,12 +166,12 @@ int main(int argc, char** argv) {
                 camera.kind = host::CameraChoice::Kind::photo;
             }
         }
-        std::unique_ptr<host::PhotoPerson> person;
+        std::unique_ptr<photo::PhotoPerson> person;
         std::string cameraName;
         if (camera.kind == host::CameraChoice::Kind::photo) {
             const std::filesystem::path photo = camera.photo.value_or(KV_DEFAULT_PHOTO);
-            person = std::make_unique<host::PhotoPerson>(host::PhotoPerson::Options{
-                .photo = photo, .scenario = options.scenario, .seed = options.seed, .frameRate = 30});
+            person = std::make_unique<photo::PhotoPerson>(photo::PhotoPerson::Options{
+                .photo = photo, .scenario = options.scenario, .seed = options.seed, .frameRate = 30, .model = nullptr});
             cameraName = "landmark engine on an animated photograph of " + photo.filename().string() + ", " +
                          std::string(photo::scenarioName(options.scenario)) + " user";
         } else if (camera.settings.replayPath) {
@@ -193,7 +191,7 @@ int main(int argc, char** argv) {
         say("  identity     " + std::string(kIdentifier) + " (" + kName + ")");
         say("  service      " + baseUrl + (options.baseUrl ? "" : " (in this process)"));
         say("  mode         " + std::string(config.livenessMode() == LivenessMode::active ? "active" : "passive"));
-        say("  result form  " + std::string(host::formName(form)));
+        say("  result form  " + std::string(examples::formName(form)));
         say("  gates        " + std::string(config.showConsentScreen() ? "consent" : "no consent") + ", " +
             (usesLocation ? "location (" + locationChoice + ")" : std::string("no location")));
         say("  camera       " + cameraName);
@@ -230,21 +228,13 @@ int main(int argc, char** argv) {
         if (person) summary += ", " + std::to_string(person->cameraIo().framesDrawn()) + " frame(s) drawn";
         say(summary);
         if (results.size() == 1) {
-            const host::ResultReport report = host::reportResult(results.front(), form, server);
-            printJson("result dictionary", report.dictionary, options.fullImages);
-            if (report.opened) {
-                const Value& o = *report.opened;
-                say("\nThe envelope opens with the reference service's key: v" + std::to_string(o["version"].get<int>()) +
-                    ", " + o["algorithm"].get<std::string>() + ", key " + o["key_id"].get<std::string>());
-                printJson("opened envelope", o["plaintext"], options.fullImages);
-            } else if (report.openError) {
-                say("\nThe envelope does not open with the reference service's keys: " + *report.openError);
-            } else if (report.imagesPayload) {
-                printJson("images payload", *report.imagesPayload, options.fullImages);
-            }
+            const examples::ResultReport report = examples::reportResult(results.front(), form, server);
+            for (const std::string& block : report.printed(options.fullImages)) say(block);
         }
         if (!options.baseUrl) {
-            if (const auto verdict = host::serviceVerdict(server)) printJson("the service's verdict", *verdict, false);
+            if (const auto verdict = examples::serviceVerdict(server)) {
+                say(examples::titledJson("the service's verdict", *verdict, false));
+            }
         }
         say("");
         if (referenceHost.stripFile()) say("picture strip  " + std::filesystem::absolute(*referenceHost.stripFile()).string());

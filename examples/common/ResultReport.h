@@ -1,7 +1,7 @@
 #pragma once
-// What the host shows and prints of the one result: the result dictionary, and what the
-// service reads of it (the opened envelope of a sealed result, the payload of an
-// images-only one).
+// What the example hosts show and print of the one result: the result dictionary, and what
+// the service reads of it (the opened envelope of a sealed result, the payload of an
+// images-only one), and what the in-process service decided.
 
 #include "KestrovanLive/platform/value/Value.h"
 #include "KestrovanLive/session/ResultDelivery.h"
@@ -9,12 +9,13 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kestrovan::devserver {
 class DevServer;
 }
 
-namespace kestrovan::host {
+namespace kestrovan::examples {
 
 struct ResultReport {
     DeliveryForm form = DeliveryForm::sealed;
@@ -30,6 +31,9 @@ struct ResultReport {
 
     /// Everything, as one JSON object for the session log.
     Value json() const;
+    /// The report as the command-line hosts print it, one entry a block: the dictionary,
+    /// then what the service read; long texts shortened unless `full`.
+    std::vector<std::string> printed(bool full) const;
 };
 
 /// The report of `result` in the form `form`; a sealed result is opened with `opener`'s keys
@@ -44,7 +48,11 @@ std::optional<Value> serviceVerdict(const devserver::DevServer& server);
 /// characters and its length.
 Value shortened(const Value& value);
 
+/// A printed block: a blank line, "== " and `title`, then `value` as indented JSON (its long
+/// texts shortened unless `full`).
+std::string titledJson(const std::string& title, const Value& value, bool full);
+
 /// "sealed", "images-only" or "plain".
 const char* formName(DeliveryForm form);
 
-}  // namespace kestrovan::host
+}  // namespace kestrovan::examples

@@ -1,11 +1,11 @@
-#include "examples/host/ResultReport.h"
+#include "examples/common/ResultReport.h"
 
 #include "KestrovanLive/shared/DictionaryBridge.h"
 #include "tools/devserver/lib/DevServer.h"
 
 #include <exception>
 
-namespace kestrovan::host {
+namespace kestrovan::examples {
 
 Value shortened(const Value& value) {
     if (value.is_string()) {
@@ -24,6 +24,10 @@ Value shortened(const Value& value) {
         return out;
     }
     return value;
+}
+
+std::string titledJson(const std::string& title, const Value& value, bool full) {
+    return "\n== " + title + "\n" + (full ? value : shortened(value)).dump(2);
 }
 
 const char* formName(DeliveryForm form) {
@@ -81,4 +85,20 @@ Value ResultReport::json() const {
     return out;
 }
 
-}  // namespace kestrovan::host
+std::vector<std::string> ResultReport::printed(bool full) const {
+    std::vector<std::string> blocks{titledJson("result dictionary", dictionary, full)};
+    if (opened) {
+        const Value& o = *opened;
+        blocks.push_back("\nThe envelope opens with the reference service's key: v" +
+                         std::to_string(o["version"].get<int>()) + ", " + o["algorithm"].get<std::string>() + ", key " +
+                         o["key_id"].get<std::string>());
+        blocks.push_back(titledJson("opened envelope", o["plaintext"], full));
+    } else if (openError) {
+        blocks.push_back("\nThe envelope does not open with the reference service's keys: " + *openError);
+    } else if (imagesPayload) {
+        blocks.push_back(titledJson("images payload", *imagesPayload, full));
+    }
+    return blocks;
+}
+
+}  // namespace kestrovan::examples
