@@ -3,6 +3,7 @@
 #include "KestrovanLive/platform/camera/ReplayCamera.h"
 #include "KestrovanLive/platform/gstreamer/GstHandle.h"
 #include "KestrovanLive/platform/image/Jpeg.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -20,23 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using Kind = CaptureError::Kind;
 
-/// A folder of its own under the temporary directory, removed afterwards.
-class TempFolder {
-public:
-    TempFolder() {
-        std::random_device seed;
-        path_ = fs::temp_directory_path() / ("kv-replay-" + std::to_string(seed()) + std::to_string(seed()));
-        fs::create_directories(path_);
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using TempFolder = testsupport::TempFolder;
 
 void writeFile(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(file, std::ios::binary);

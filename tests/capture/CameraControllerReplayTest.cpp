@@ -5,6 +5,7 @@
 #include "KestrovanLive/platform/image/Jpeg.h"
 #include "KestrovanLive/platform/landmarks/ScriptedLandmarkDetector.h"
 #include "KestrovanLive/platform/runtime/RunLoop.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,22 +27,7 @@ using namespace std::chrono_literals;
 constexpr Bgra kRed{0, 0, 255, 255};
 constexpr Bgra kBlue{255, 0, 0, 255};
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::random_device seed;
-        path_ = fs::temp_directory_path() / ("kv-engine-" + std::to_string(seed()) + std::to_string(seed()));
-        fs::create_directories(path_);
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using TempFolder = testsupport::TempFolder;
 
 /// A 640 x 480 picture, red on the camera's left half and blue on its right.
 void writeSides(const fs::path& file) {

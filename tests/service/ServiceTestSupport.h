@@ -10,6 +10,7 @@
 #include "KestrovanLive/platform/runtime/VirtualLoop.h"
 #include "tools/devserver/lib/DevServer.h"
 #include "tools/devserver/lib/TestCertificate.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -82,26 +82,7 @@ public:
     ~ScopedMainBundle() { HostBundle::setMain(nullptr); }
 };
 
-/// A fresh folder under the system's temporary directory, removed with its contents.
-class TempFolder {
-public:
-    TempFolder() {
-        std::random_device random;
-        path_ = std::filesystem::temp_directory_path() /
-                ("kv-service-test-" + std::to_string(random()) + "-" + std::to_string(random()));
-        std::filesystem::create_directories(path_);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using TempFolder = testsupport::TempFolder;
 
 /// A loopback port on which nothing listens (bound and closed again at once).
 inline int closedPort() {
