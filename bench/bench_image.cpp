@@ -13,6 +13,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -88,6 +89,44 @@ void BM_GrabOpenCvResize(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_GrabOpenCvResize)->Apply(grabArgs)->Unit(benchmark::kMicrosecond);
+
+// The grab and its baseline side by side: each iteration runs the grab, the grab by the
+// bitmap route it replaced (scaled BGRA into the encoder, which converts it) and the bare
+// JPEG encode of the grab's scaled image, each timed on its own. The counters are mean
+// microseconds and the two ratios to the bare encode, so that a machine whose speed drifts
+// between benchmarks still compares like with like.
+void BM_GrabBesideJpeg(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    const Bitmap source = grabSource(state);
+    const kestrovan::FrameSpec spec = grabSpec(state.range(2));
+    const Bitmap scaled = kestrovan::cropAndScale(source, spec.width(), spec.height());
+    Clock::duration grab{}, bitmapRoute{}, jpeg{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        auto proof = kestrovan::FaceCameraBase::makeProof(source, spec, std::nullopt);
+        const auto t1 = Clock::now();
+        auto old = kestrovan::encodeJpeg(kestrovan::cropAndScale(source, spec.width(), spec.height()), spec.quality());
+        auto oldText = kestrovan::base64Encode(*old);
+        const auto t2 = Clock::now();
+        auto bare = kestrovan::encodeJpeg(scaled, spec.quality());
+        const auto t3 = Clock::now();
+        benchmark::DoNotOptimize(proof);
+        benchmark::DoNotOptimize(oldText);
+        benchmark::DoNotOptimize(bare);
+        grab += t1 - t0;
+        bitmapRoute += t2 - t1;
+        jpeg += t3 - t2;
+    }
+    const auto us = [&](Clock::duration d) {
+        return std::chrono::duration<double, std::micro>(d).count() / static_cast<double>(state.iterations());
+    };
+    state.counters["grab_us"] = us(grab);
+    state.counters["bitmap_route_us"] = us(bitmapRoute);
+    state.counters["jpeg_us"] = us(jpeg);
+    state.counters["grab_x"] = us(grab) / us(jpeg);
+    state.counters["bitmap_route_x"] = us(bitmapRoute) / us(jpeg);
+}
+BENCHMARK(BM_GrabBesideJpeg)->Apply(grabArgs)->Unit(benchmark::kMicrosecond);
 
 // The scaling step alone, ours and OpenCV's area resize, from a full-HD portrait frame.
 void BM_CropAndScale(benchmark::State& state) {

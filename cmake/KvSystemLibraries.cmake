@@ -1,5 +1,5 @@
 # Imported targets for the system libraries that Debian ships without a CMake package:
-# the pkg-config modules (PkgConfig::KV_TURBOJPEG, PkgConfig::KV_GST, PkgConfig::KV_GIO)
+# the pkg-config modules (PkgConfig::KV_TURBOJPEG with libjpeg, PkgConfig::KV_GST, PkgConfig::KV_GIO)
 # and the OpenCV modules the library links (KestrovanLive::opencv_core, _imgproc,
 # _calib3d). Our own names, so that they never meet a host's targets of the same
 # libraries. The build includes this file, and so does the installed package's config
@@ -7,7 +7,7 @@
 
 find_package(PkgConfig REQUIRED)
 if(NOT TARGET PkgConfig::KV_TURBOJPEG)
-  pkg_check_modules(KV_TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
+  pkg_check_modules(KV_TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg libjpeg)
 endif()
 if(NOT TARGET PkgConfig::KV_GST)
   pkg_check_modules(KV_GST REQUIRED IMPORTED_TARGET gstreamer-1.0 gstreamer-app-1.0 gstreamer-video-1.0)

@@ -3,7 +3,6 @@
 #include "KestrovanLive/capture/ClipRecorder.h"
 #include "KestrovanLive/platform/image/CropAndScale.h"
 #include "KestrovanLive/platform/image/FaceLuma.h"
-#include "KestrovanLive/platform/image/Jpeg.h"
 #include "KestrovanLive/platform/value/Base64.h"
 
 #include <algorithm>
@@ -89,8 +88,7 @@ std::optional<FrameProof> FaceCameraBase::grab(bool selfie, std::optional<std::s
 
 std::optional<FrameProof> FaceCameraBase::makeProof(const Bitmap& frame, const FrameSpec& spec,
                                                     std::optional<std::string> action) {
-    const Bitmap image = cropAndScale(frame, spec.width(), spec.height());
-    const auto jpeg = encodeJpeg(image, spec.quality());
+    const auto jpeg = cropAndScaleJpeg(frame, spec.width(), spec.height(), spec.quality());
     if (!jpeg) return std::nullopt;
     return FrameProof(base64Encode(*jpeg), std::move(action));
 }

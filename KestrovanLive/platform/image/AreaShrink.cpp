@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -462,101 +463,165 @@ void sumColumns(std::uint8_t* out, const std::uint16_t* sums, const Columns& pla
     }
 }
 
-// What one band works in, made before the bands start so that they allocate nothing.
+// What one thread works in: made once per band, so that shrinking rows allocates nothing.
 struct Scratch {
     std::vector<std::uint16_t> sums;         // the row sums of one output row, plus a zero pixel
     std::vector<const std::uint8_t*> rows;   // the source rows of one output row
     std::vector<std::uint32_t> wide;         // for sumRowsWide, when an output row has many rows
+    std::vector<std::uint8_t> pair;          // two output rows, when they are converted to YCbCr
 };
 
-// One band of output rows.
-class Band : public cv::ParallelLoopBody {
-public:
-    Band(const Bitmap& image, const Axis& rows, std::optional<BoxRows> box, const Columns& columns,
-         std::vector<Scratch>& scratch, std::uint8_t* out, std::size_t stride, int width, int height)
-        : image_(image), rows_(rows), box_(box), columns_(columns), scratch_(scratch), out_(out), stride_(stride),
-          width_(width), height_(height) {}
+}  // namespace
 
-    void operator()(const cv::Range& bands) const override {
-        const auto count = static_cast<int>(scratch_.size());
-        for (int band = bands.start; band < bands.end; ++band) {
-            Scratch& scratch = scratch_[static_cast<std::size_t>(band)];
-            std::uint16_t* sums = scratch.sums.data();
-            const std::uint8_t** rows = scratch.rows.data();
-            const int begin = static_cast<int>(std::int64_t{band} * height_ / count);
-            const int end = static_cast<int>(std::int64_t{band + 1} * height_ / count);
-            for (int y = begin; y < end; ++y) {
-                const auto bytes = static_cast<std::size_t>(image_.width()) * kChannels;
-                if (box_) {
-                    for (int t = 0; t < box_->rows; ++t) rows[t] = image_.row(y * box_->rows + t);
-                    sumRowsBox(sums, rows, *box_, bytes);
-                    sumColumns(out_ + static_cast<std::size_t>(y) * stride_, sums, columns_, width_);
-                    continue;
-                }
-                // Only the rows this output row covers (the window's zero weights are skipped).
-                const std::uint16_t* weights = rows_.weightsOf(y);
-                int from = 0;
-                int to = rows_.taps;
-                while (from < to && weights[from] == 0) ++from;
-                while (to > from && weights[to - 1] == 0) --to;
-                const int first = rows_.first[static_cast<std::size_t>(y)];
-                for (int t = from; t < to; ++t) rows[t] = image_.row(first + t);
-                if (to - from <= kMaxNarrowRows) {
-                    sumRowsNarrow(sums, rows + from, weights + from, to - from, bytes);
-                } else {
-                    sumRowsWide(sums, scratch.wide.data(), rows + from, weights + from, to - from, bytes);
-                }
-                sumColumns(out_ + static_cast<std::size_t>(y) * stride_, sums, columns_, width_);
-            }
-        }
+// The weights of both axes, fixed for one image and output size.
+struct detail::AreaShrinkPlan {
+    AreaShrinkPlan(const Bitmap& source, int w, int h)
+        : image(source), width(w), height(h),
+          rows(makeAxis(source.height(), h, kRowWeightBits, source.height(), false)),
+          box(boxRowsFor(source.height(), h)), columns(makeColumns(source.width(), w)) {}
+
+    Bitmap image;
+    int width;
+    int height;
+    Axis rows;
+    std::optional<BoxRows> box;
+    Columns columns;
+
+    Scratch scratch() const {
+        // Zero-filled, so the padding pixel reads as 0.
+        const auto rowBytes = static_cast<std::size_t>(image.width()) * kChannels;
+        return Scratch{std::vector<std::uint16_t>(rowBytes + kChannels, 0),
+                       std::vector<const std::uint8_t*>(static_cast<std::size_t>(std::max(rows.taps, 16))),
+                       std::vector<std::uint32_t>(rows.taps > kMaxNarrowRows ? rowBytes : 0),
+                       std::vector<std::uint8_t>(2 * static_cast<std::size_t>(width) * kChannels)};
     }
 
-private:
-    const Bitmap& image_;
-    const Axis& rows_;
-    std::optional<BoxRows> box_;
-    const Columns& columns_;
-    std::vector<Scratch>& scratch_;
-    std::uint8_t* out_;
-    std::size_t stride_;
-    int width_;
-    int height_;
+    // Output row y into `out`.
+    void shrinkRow(int y, Scratch& scratch, std::uint8_t* out) const {
+        std::uint16_t* sums = scratch.sums.data();
+        const std::uint8_t** sources = scratch.rows.data();
+        const auto bytes = static_cast<std::size_t>(image.width()) * kChannels;
+        if (box) {
+            for (int t = 0; t < box->rows; ++t) sources[t] = image.row(y * box->rows + t);
+            sumRowsBox(sums, sources, *box, bytes);
+            sumColumns(out, sums, columns, width);
+            return;
+        }
+        // Only the rows this output row covers (the window's zero weights are skipped).
+        const std::uint16_t* weights = rows.weightsOf(y);
+        int from = 0;
+        int to = rows.taps;
+        while (from < to && weights[from] == 0) ++from;
+        while (to > from && weights[to - 1] == 0) --to;
+        const int first = rows.first[static_cast<std::size_t>(y)];
+        for (int t = from; t < to; ++t) sources[t] = image.row(first + t);
+        if (to - from <= kMaxNarrowRows) {
+            sumRowsNarrow(sums, sources + from, weights + from, to - from, bytes);
+        } else {
+            sumRowsWide(sums, scratch.wide.data(), sources + from, weights + from, to - from, bytes);
+        }
+        sumColumns(out, sums, columns, width);
+    }
+
+    void shrinkRows(int first, int end, Scratch& scratch, std::uint8_t* out, std::size_t stride) const {
+        for (int y = first; y < end; ++y) shrinkRow(y, scratch, out + static_cast<std::size_t>(y) * stride);
+    }
+
+    void shrinkRows(int first, int end, Scratch& scratch, Ycc420Image& planes) const {
+        std::uint8_t* top = scratch.pair.data();
+        std::uint8_t* bottom = top + static_cast<std::size_t>(width) * kChannels;
+        for (int y = first; y < end; y += 2) {
+            shrinkRow(y, scratch, top);
+            shrinkRow(y + 1, scratch, bottom);
+            planes.setRows(y, top, bottom);
+        }
+    }
 };
+
+namespace {
 
 // Source pixels per band: enough work to be worth waking a thread (a camera frame's cut
 // gets several bands, an echo frame one).
 constexpr std::int64_t kSourcePixelsPerBand = 196608;
 constexpr int kMaxBands = 8;
 
+// Bands of output rows on OpenCV's pool; `Step` rows at a time (2 for JPEG planes, so that
+// no chroma row spans two bands).
+template <class Output>
+void shrinkInBands(const detail::AreaShrinkPlan& plan, ShrinkThreads threads, int step, Output& output) {
+    const std::int64_t pixels = std::int64_t{plan.image.width()} * plan.image.height();
+    const int bands = threads == ShrinkThreads::caller
+                          ? 1
+                          : static_cast<int>(std::clamp<std::int64_t>(
+                                pixels / kSourcePixelsPerBand, 1,
+                                std::min({kMaxBands, std::max(1, cv::getNumThreads()), plan.height / step})));
+    std::vector<Scratch> scratch(static_cast<std::size_t>(bands), plan.scratch());
+    const auto edge = [&](int band) {
+        return band == bands ? plan.height : static_cast<int>(std::int64_t{band} * plan.height / bands) / step * step;
+    };
+    const auto run = [&](const cv::Range& range) {
+        for (int band = range.start; band < range.end; ++band) {
+            output(edge(band), edge(band + 1), scratch[static_cast<std::size_t>(band)]);
+        }
+    };
+    if (bands == 1) {
+        run(cv::Range(0, 1));
+    } else {
+        cv::parallel_for_(cv::Range(0, bands), run, bands);
+    }
+}
+
+// No plan when a side is out of range or memory runs out.
+std::shared_ptr<const detail::AreaShrinkPlan> makePlan(const Bitmap& image, int width, int height) {
+    if (width < 1 || height < 1 || width > image.width() || height > image.height()) return nullptr;
+    try {
+        return std::make_shared<const detail::AreaShrinkPlan>(image, width, height);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
 }  // namespace
 
-std::optional<Bitmap> areaShrink(const Bitmap& image, int width, int height, ShrinkThreads threads) {
-    if (width < 1 || height < 1 || width > image.width() || height > image.height()) return std::nullopt;
+std::optional<AreaShrinker> AreaShrinker::create(const Bitmap& image, int width, int height) {
+    auto plan = makePlan(image, width, height);
+    if (!plan) return std::nullopt;
+    return AreaShrinker(std::move(plan));
+}
+
+bool AreaShrinker::shrinkRows(int first, int end, Ycc420Image& planes) const {
     try {
-        const Axis rows = makeAxis(image.height(), height, kRowWeightBits, image.height(), false);
-        const Columns columns = makeColumns(image.width(), width);
-        const std::optional<BoxRows> box = boxRowsFor(image.height(), height);
-        const std::int64_t pixels = std::int64_t{image.width()} * image.height();
-        const int bands = threads == ShrinkThreads::caller
-                              ? 1
-                              : static_cast<int>(std::clamp<std::int64_t>(
-                                    pixels / kSourcePixelsPerBand, 1,
-                                    std::min({kMaxBands, std::max(1, cv::getNumThreads()), height})));
-        // Zero-filled, so the padding pixel reads as 0.
-        const auto rowBytes = static_cast<std::size_t>(image.width()) * kChannels;
-        const Scratch blank{std::vector<std::uint16_t>(rowBytes + kChannels, 0),
-                            std::vector<const std::uint8_t*>(static_cast<std::size_t>(std::max(rows.taps, 16))),
-                            std::vector<std::uint32_t>(rows.taps > kMaxNarrowRows ? rowBytes : 0)};
-        std::vector<Scratch> scratch(static_cast<std::size_t>(bands), blank);
+        Scratch scratch = plan_->scratch();
+        plan_->shrinkRows(first, end, scratch, planes);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+std::optional<Bitmap> areaShrink(const Bitmap& image, int width, int height, ShrinkThreads threads) {
+    const auto plan = makePlan(image, width, height);
+    if (!plan) return std::nullopt;
+    try {
         return Bitmap::create(width, height, [&](std::uint8_t* out, std::size_t stride) {
-            const Band body(image, rows, box, columns, scratch, out, stride, width, height);
-            if (bands == 1) {
-                body(cv::Range(0, 1));
-            } else {
-                cv::parallel_for_(cv::Range(0, bands), body, bands);
-            }
+            auto rows = [&](int first, int end, Scratch& scratch) { plan->shrinkRows(first, end, scratch, out, stride); };
+            shrinkInBands(*plan, threads, 1, rows);
             return true;
         });
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<Ycc420Image> areaShrinkToYcc420(const Bitmap& image, int width, int height, ShrinkThreads threads) {
+    const auto plan = makePlan(image, width, height);
+    if (!plan) return std::nullopt;
+    auto planes = Ycc420Image::create(width, height);
+    if (!planes) return std::nullopt;
+    try {
+        auto rows = [&](int first, int end, Scratch& scratch) { plan->shrinkRows(first, end, scratch, *planes); };
+        shrinkInBands(*plan, threads, 2, rows);
+        return planes;
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }

@@ -2,7 +2,9 @@
 // Shrinking a BGRA bitmap by area averaging, fast enough for the main thread.
 
 #include "KestrovanLive/platform/image/Bitmap.h"
+#include "KestrovanLive/platform/image/Ycc420.h"
 
+#include <memory>
 #include <optional>
 
 namespace kestrovan {
@@ -11,6 +13,28 @@ namespace kestrovan {
 enum class ShrinkThreads {
     pool,    ///< bands of rows on OpenCV's thread pool as well (least time for the caller)
     caller,  ///< all on the calling thread (least CPU: the pool's workers spin on after a job)
+};
+
+namespace detail {
+struct AreaShrinkPlan;
+}  // namespace detail
+
+/// One area shrink, prepared: the weights for one image and output size, so that its output
+/// rows can be made a few at a time, in any order and from several threads at once (the
+/// rows come out the same as from `areaShrink`). Copies share the preparation and the image.
+class AreaShrinker {
+public:
+    /// No value when a side is below 1 or above the image's, or memory runs out.
+    static std::optional<AreaShrinker> create(const Bitmap& image, int width, int height);
+
+    /// Sets output rows [first, end) of `planes` (a width x height picture; first and end
+    /// even), each pair converted as `Ycc420Image::setRows` does. False when memory runs out.
+    bool shrinkRows(int first, int end, Ycc420Image& planes) const;
+
+private:
+    explicit AreaShrinker(std::shared_ptr<const detail::AreaShrinkPlan> plan) noexcept : plan_(std::move(plan)) {}
+
+    std::shared_ptr<const detail::AreaShrinkPlan> plan_;
 };
 
 /// Shrinks `image` to width x height, both at most the image's sides (the aspect ratio is
@@ -23,5 +47,11 @@ enum class ShrinkThreads {
 /// No value when a side is below 1 or above the image's, or memory runs out.
 std::optional<Bitmap> areaShrink(const Bitmap& image, int width, int height,
                                  ShrinkThreads threads = ShrinkThreads::pool);
+
+/// `toYcc420(*areaShrink(image, width, height, threads))`, the same planes without the
+/// shrunk bitmap: each pair of output rows is converted while it is still in cache. No value
+/// as for `areaShrink`, or when a side of the output is odd.
+std::optional<Ycc420Image> areaShrinkToYcc420(const Bitmap& image, int width, int height,
+                                              ShrinkThreads threads = ShrinkThreads::pool);
 
 }  // namespace kestrovan

@@ -2,6 +2,9 @@
 
 #include "KestrovanLive/platform/image/AreaShrink.h"
 #include "KestrovanLive/platform/image/BoxShrink.h"
+#include "KestrovanLive/platform/image/Jpeg.h"
+#include "KestrovanLive/platform/image/StreamedJpeg.h"
+#include "KestrovanLive/platform/image/Ycc420.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -36,15 +39,58 @@ std::optional<PixelRect> aspectCrop(int imageWidth, int imageHeight, int targetW
                      static_cast<int>(bottom - top)};
 }
 
-Bitmap cropAndScale(const Bitmap& image, int width, int height) {
-    Bitmap cut = image;
+namespace {
+
+// The aspect cut of `image`, sharing its pixels; the whole image when there is none.
+Bitmap aspectCut(const Bitmap& image, int width, int height) {
     if (const auto rect = aspectCrop(image.width(), image.height(), width, height)) {
-        if (auto piece = image.cropped(rect->x, rect->y, rect->width, rect->height)) cut = *piece;
+        if (auto piece = image.cropped(rect->x, rect->y, rect->width, rect->height)) return *piece;
     }
+    return image;
+}
+
+bool shrinks(const Bitmap& cut, int width, int height) { return width <= cut.width() && height <= cut.height(); }
+
+// The JPEG of cropAndScale's result coded from planes made by the same rule, each block
+// row converted (and, when shrinking, shrunk) while the encoder codes the rows before it.
+// No value when a side is odd or memory runs out.
+std::optional<std::vector<std::uint8_t>> streamedJpeg(const Bitmap& image, int width, int height, double quality) {
+    if (width % 2 != 0 || height % 2 != 0 || !Bitmap::validSize(width, height)) return std::nullopt;
+    auto planes = Ycc420Image::create(width, height);
+    if (!planes) return std::nullopt;
+    const Bitmap cut = aspectCut(image, width, height);
+    const bool resized = !(cut.width() == width && cut.height() == height);
+    if (resized && shrinks(cut, width, height)) {
+        if (const int factor = boxFactor(cut, width, height)) {
+            return encodeJpegWhileFilling(*planes, quality, [&](int first, int end) {
+                const auto part = cut.cropped(0, first * factor, cut.width(), (end - first) * factor);
+                const auto boxes = part ? boxShrink(*part, factor) : std::nullopt;
+                if (!boxes) return false;
+                for (int y = first; y < end; y += 2) planes->setRows(y, boxes->row(y - first), boxes->row(y + 1 - first));
+                return true;
+            });
+        }
+        const auto shrinker = AreaShrinker::create(cut, width, height);
+        if (!shrinker) return std::nullopt;
+        return encodeJpegWhileFilling(
+            *planes, quality, [&](int first, int end) { return shrinker->shrinkRows(first, end, *planes); });
+    }
+    const Bitmap scaled = cropAndScale(image, width, height);
+    if (scaled.width() != width || scaled.height() != height) return std::nullopt;
+    return encodeJpegWhileFilling(*planes, quality, [&](int first, int end) {
+        for (int y = first; y < end; y += 2) planes->setRows(y, scaled.row(y), scaled.row(y + 1));
+        return true;
+    });
+}
+
+}  // namespace
+
+Bitmap cropAndScale(const Bitmap& image, int width, int height) {
+    const Bitmap cut = aspectCut(image, width, height);
     if (!Bitmap::validSize(width, height)) return cut;
     if (cut.width() == width && cut.height() == height) return cut;
 
-    if (width <= cut.width() && height <= cut.height()) {
+    if (shrinks(cut, width, height)) {
         // Whole boxes when the cut is exactly two or three times the target: the same means.
         const int factor = boxFactor(cut, width, height);
         if (auto scaled = factor != 0 ? boxShrink(cut, factor) : areaShrink(cut, width, height)) return *scaled;
@@ -64,6 +110,13 @@ Bitmap cropAndScale(const Bitmap& image, int width, int height) {
     } catch (const std::bad_alloc&) {
     }
     return cut;
+}
+
+std::optional<std::vector<std::uint8_t>> cropAndScaleJpeg(const Bitmap& image, int width, int height,
+                                                          double quality) {
+    if (!jpegQualityFor(quality)) return std::nullopt;
+    if (auto jpeg = streamedJpeg(image, width, height, quality)) return jpeg;
+    return encodeJpeg(cropAndScale(image, width, height), quality);
 }
 
 }  // namespace kestrovan

@@ -3,7 +3,9 @@
 
 #include "KestrovanLive/platform/image/Bitmap.h"
 
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace kestrovan {
 
@@ -29,5 +31,12 @@ std::optional<PixelRect> aspectCrop(int imageWidth, int imageHeight, int targetW
 /// When no width x height bitmap can be made (a side below 1, too many pixels, no memory)
 /// the result is the cut, unscaled. The cut shares the source's pixels.
 Bitmap cropAndScale(const Bitmap& image, int width, int height);
+
+/// `encodeJpeg(cropAndScale(image, width, height), quality)`, byte for byte, in less time on
+/// the calling thread: when both sides are even the scaled rows reach the encoder already in
+/// its colours (`Ycc420Image`), scaled and converted on OpenCV's pool while the encoder codes
+/// the rows before them (`encodeJpegWhileFilling`). No value as for `encodeJpeg`.
+std::optional<std::vector<std::uint8_t>> cropAndScaleJpeg(const Bitmap& image, int width, int height,
+                                                          double quality);
 
 }  // namespace kestrovan

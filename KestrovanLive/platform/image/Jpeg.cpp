@@ -1,8 +1,13 @@
 #include "KestrovanLive/platform/image/Jpeg.h"
 
 #include <turbojpeg.h>
+// jpeglib.h expects FILE and size_t to be declared.
+#include <cstdio>
+#include <jpeglib.h>
 
 #include <algorithm>
+#include <csetjmp>
+#include <cstdlib>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -80,6 +85,110 @@ std::optional<Bitmap> decodeAt(std::span<const std::uint8_t> bytes, const JpegSc
     });
 }
 
+// Whatever libjpeg-turbo allocated for the stream, copied out; no value when it failed.
+std::optional<std::vector<std::uint8_t>> takeStream(int status, unsigned char* raw, unsigned long size) {
+    const TurboBuffer buffer(raw);
+    if (status != 0 || !buffer || size == 0) return std::nullopt;
+    try {
+        return std::vector<std::uint8_t>(buffer.get(), buffer.get() + size);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+// libjpeg reports a fatal error by calling error_exit, which must not return: it jumps
+// back into compressPlanes. Warnings are ignored, as the TurboJPEG encoder ignores them.
+struct ErrorJump {
+    jpeg_error_mgr manager;
+    std::jmp_buf target;
+};
+
+[[noreturn]] void jumpOut(j_common_ptr codec) {
+    std::longjmp(reinterpret_cast<ErrorJump*>(codec->err)->target, 1);
+}
+
+void ignoreMessage(j_common_ptr, int) {}
+
+struct MallocDeleter {
+    void operator()(unsigned char* buffer) const noexcept { std::free(buffer); }
+};
+
+// Codes the planes with the settings tjCompress2 uses for 4:2:0 at `level`, so that the
+// stream is the one coding the pixels would give; libjpeg's raw-data input takes the
+// planes' rows as they are, each block row once `awaitRows` (when given) says it is set.
+// The stream goes to *out (malloc'd, the caller frees it, also
+// after a failure). Only plain C objects live between setjmp and the jump.
+bool compressPlanes(const Ycc420Image& image, int level, const std::function<bool(int)>* awaitRows,
+                    unsigned char** out, unsigned long* size) {
+    jpeg_compress_struct codec{};
+    ErrorJump error{};
+    codec.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = jumpOut;
+    error.manager.emit_message = ignoreMessage;
+    if (setjmp(error.target) != 0) {
+        jpeg_destroy_compress(&codec);
+        return false;
+    }
+    jpeg_create_compress(&codec);
+    jpeg_mem_dest(&codec, out, size);
+    codec.image_width = static_cast<JDIMENSION>(image.width());
+    codec.image_height = static_cast<JDIMENSION>(image.height());
+    codec.input_components = 3;
+    codec.in_color_space = JCS_YCbCr;
+    jpeg_set_defaults(&codec);
+    jpeg_set_quality(&codec, level, TRUE);
+    codec.dct_method = level >= 96 ? JDCT_ISLOW : JDCT_FASTEST;
+    jpeg_set_colorspace(&codec, JCS_YCbCr);
+    codec.comp_info[0].h_samp_factor = 2;
+    codec.comp_info[0].v_samp_factor = 2;
+    for (int c = 1; c < 3; ++c) {
+        codec.comp_info[c].h_samp_factor = 1;
+        codec.comp_info[c].v_samp_factor = 1;
+    }
+    codec.raw_data_in = TRUE;
+    jpeg_start_compress(&codec, TRUE);
+    // One row of 16 x 16 blocks per call; rows past the bottom repeat the last one, as the
+    // encoder pads the bottom of a picture.
+    constexpr int kLumaRows = 2 * DCTSIZE;
+    JSAMPROW luma[kLumaRows];
+    JSAMPROW blue[DCTSIZE];
+    JSAMPROW red[DCTSIZE];
+    JSAMPARRAY planes[3] = {luma, blue, red};
+    const auto row = [](const std::uint8_t* sample) { return const_cast<JSAMPROW>(sample); };
+    for (int top = 0; top < image.height(); top += kLumaRows) {
+        for (int r = 0; r < kLumaRows; ++r) luma[r] = row(image.luma(std::min(top + r, image.height() - 1)));
+        for (int r = 0; r < DCTSIZE; ++r) {
+            const int y = std::min(top / 2 + r, image.height() / 2 - 1);
+            blue[r] = row(image.blue(y));
+            red[r] = row(image.red(y));
+        }
+        if (awaitRows && !(*awaitRows)(std::min(top + kLumaRows, image.height()))) {
+            jpeg_destroy_compress(&codec);
+            return false;
+        }
+        jpeg_write_raw_data(&codec, planes, kLumaRows);
+    }
+    jpeg_finish_compress(&codec);
+    jpeg_destroy_compress(&codec);
+    return true;
+}
+
+std::optional<std::vector<std::uint8_t>> encodePlanes(const Ycc420Image& image, double quality,
+                                                      const std::function<bool(int)>* awaitRows) {
+    const auto level = jpegQualityFor(quality);
+    if (!level) return std::nullopt;
+    unsigned char* raw = nullptr;
+    unsigned long size = 0;
+    const bool coded = compressPlanes(image, *level, awaitRows, &raw, &size);
+    const std::unique_ptr<unsigned char, MallocDeleter> buffer(raw);
+    if (!coded || !buffer || size == 0) return std::nullopt;
+    try {
+        return std::vector<std::uint8_t>(buffer.get(), buffer.get() + size);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 int JpegScale::apply(int size) const noexcept {
@@ -97,18 +206,20 @@ std::optional<std::vector<std::uint8_t>> encodeJpeg(const Bitmap& image, double 
     if (!level) return std::nullopt;
     Handle handle(tjInitCompress());
     if (!handle) return std::nullopt;
-
     unsigned char* raw = nullptr;
     unsigned long size = 0;
     const int status = tjCompress2(handle.get(), image.data(), image.width(), static_cast<int>(image.stride()),
                                    image.height(), TJPF_BGRA, &raw, &size, TJSAMP_420, *level, 0);
-    const TurboBuffer buffer(raw);
-    if (status != 0 || !buffer || size == 0) return std::nullopt;
-    try {
-        return std::vector<std::uint8_t>(buffer.get(), buffer.get() + size);
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
-    }
+    return takeStream(status, raw, size);
+}
+
+std::optional<std::vector<std::uint8_t>> encodeJpeg(const Ycc420Image& image, double quality) {
+    return encodePlanes(image, quality, nullptr);
+}
+
+std::optional<std::vector<std::uint8_t>> encodeJpeg(const Ycc420Image& image, double quality,
+                                                    const std::function<bool(int end)>& awaitRows) {
+    return encodePlanes(image, quality, awaitRows ? &awaitRows : nullptr);
 }
 
 std::optional<JpegInfo> readJpegInfo(std::span<const std::uint8_t> bytes) {

@@ -7,8 +7,10 @@
 // gives no value; nothing here throws on bad input.
 
 #include "KestrovanLive/platform/image/Bitmap.h"
+#include "KestrovanLive/platform/image/Ycc420.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -42,6 +44,18 @@ std::optional<int> jpegQualityFor(double quality) noexcept;
 /// Encodes the bitmap as a baseline JFIF JPEG with 4:2:0 chroma at `quality` (0..1, see
 /// `jpegQualityFor`). Alpha is ignored. No value for a NaN quality or when encoding fails.
 std::optional<std::vector<std::uint8_t>> encodeJpeg(const Bitmap& image, double quality);
+
+/// Encodes planes already in the encoder's colours, as `encodeJpeg` of a bitmap does after
+/// its colour conversion: for planes made by `toYcc420(image)` the bytes are those of
+/// `encodeJpeg(image, quality)`, without converting again. No value as there.
+std::optional<std::vector<std::uint8_t>> encodeJpeg(const Ycc420Image& image, double quality);
+
+/// `encodeJpeg(image, quality)` while the planes are still being set: before it reads a
+/// row the encoder calls `awaitRows(end)`, which returns once luma rows [0, end) and the
+/// chroma rows under them are set, true to go on or false to give up (no value then).
+/// `end` grows by 16 rows a call, to the height.
+std::optional<std::vector<std::uint8_t>> encodeJpeg(const Ycc420Image& image, double quality,
+                                                    const std::function<bool(int end)>& awaitRows);
 
 /// Reads the declared size from the stream's headers without decoding pixels. No value
 /// when the bytes are not a JPEG, are cut before the frame header, or declare a zero side.
