@@ -99,7 +99,7 @@ foreach(option ${KV_INSTRUMENTATION_LINK_OPTIONS})
   string(APPEND KV_PC_LIBS " ${option}")
 endforeach()
 set(KV_PC_CFLAGS "-I${KV_OPENCV_INCLUDE_DIR}")
-set(KV_PC_REQUIRES "nlohmann_json >= 3.11, libcrypto >= 3, libcurl, icu-uc, zlib, dlib-1 >= 19.24, libturbojpeg, gstreamer-1.0, gstreamer-app-1.0, gstreamer-video-1.0, gio-2.0")
+set(KV_PC_REQUIRES "nlohmann_json >= 3.11, libcrypto >= 3, libcurl, icu-uc, zlib, dlib-1 >= 19.24, libturbojpeg, libjpeg, gstreamer-1.0, gstreamer-app-1.0, gstreamer-video-1.0, gio-2.0")
 # The prefix is found from the file's own place, so that the installed tree may move.
 if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
   message(FATAL_ERROR "kestrovanlive.pc: CMAKE_INSTALL_LIBDIR and CMAKE_INSTALL_INCLUDEDIR must be relative to the prefix")
