@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 namespace kestrovan {
@@ -60,6 +61,14 @@ TEST(StreamedJpegTest, AFailedFillOrAGivenUpWaitGivesNoJpeg) {
         ASSERT_TRUE(planes.has_value());
         std::optional<std::vector<std::uint8_t>> jpeg;
         run(nested, [&] { jpeg = encodeJpegWhileFilling(*planes, 0.8, [](int first, int) { return first != 48; }); });
+        EXPECT_FALSE(jpeg.has_value());
+        // A fill that throws must not leave the encoder waiting for its row.
+        run(nested, [&] {
+            jpeg = encodeJpegWhileFilling(*planes, 0.8, [](int first, int) -> bool {
+                if (first == 32) throw std::runtime_error("fill");
+                return true;
+            });
+        });
         EXPECT_FALSE(jpeg.has_value());
     }
     EXPECT_FALSE(encodeJpeg(*toYcc420(image), 0.8, [](int end) { return end < 64; }).has_value());

@@ -31,7 +31,13 @@ public:
         const int piece = next_.fetch_add(1, std::memory_order_relaxed);
         if (piece >= count_) return false;
         const int first = piece * kBlockRows;
-        if (!fill_(first, std::min(first + kBlockRows, height_))) failed_.store(true, std::memory_order_relaxed);
+        bool filled = false;
+        try {
+            filled = fill_(first, std::min(first + kBlockRows, height_));
+        } catch (...) {
+            // Marked done all the same: the encoder may be waiting for this row.
+        }
+        if (!filled) failed_.store(true, std::memory_order_relaxed);
         std::atomic<bool>& done = done_[static_cast<std::size_t>(piece)];
         done.store(true, std::memory_order_release);
         done.notify_all();

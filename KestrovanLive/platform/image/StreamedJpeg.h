@@ -17,7 +17,8 @@ using PlaneFiller = std::function<bool(int first, int end)>;
 /// `fill` is called once for every row of 16-pixel blocks (the last one may be shorter), on
 /// threads of OpenCV's pool and on the calling thread, several at once for different rows,
 /// and the encoder codes each block row as soon as it is set. With one thread the calling
-/// thread fills and codes in turn. No value when a fill or the coding fails.
+/// thread fills and codes in turn. No value when a fill fails (returns false or throws) or
+/// the coding fails.
 std::optional<std::vector<std::uint8_t>> encodeJpegWhileFilling(Ycc420Image& planes, double quality,
                                                                 const PlaneFiller& fill);
 
