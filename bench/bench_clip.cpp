@@ -1,13 +1,16 @@
 // The clip recorder's per-frame cost on a full-HD portrait camera frame. The /process_time
 // variants count the CPU time of every thread (the encoder's streaming thread, OpenCV's
-// pool), which is what a frame costs the device. BM_ClipBgraPipeline is the route frames
-// took before: drawn as BGRA with cv::warpAffine and converted to I420 by videoconvert.
+// pool), which is what a frame costs the device. A pipeline starts and ends on threads of its
+// own, so the recorder benchmarks time whole clips, finished, rather than pausing the timer
+// around a recorder's replacement. BM_ClipBgraPipeline is the route frames took before:
+// drawn as BGRA with cv::warpAffine and converted to I420 by videoconvert.
 #include "KestrovanLive/capture/ClipFile.h"
 #include "KestrovanLive/capture/ClipRecorder.h"
 #include "KestrovanLive/capture/ClipWriter.h"
 #include "KestrovanLive/platform/gstreamer/GstHandle.h"
 #include "KestrovanLive/platform/image/I420.h"
 #include "KestrovanLive/platform/image/Bitmap.h"
+#include "KestrovanLive/platform/runtime/VirtualLoop.h"
 #include "CameraFrames.h"
 
 #include <benchmark/benchmark.h>
@@ -17,6 +20,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -30,40 +35,75 @@ using kestrovan::Bitmap;
 using kestrovan::ClipRecorder;
 
 
-// One written append: drawing, queueing and, once the queue is full, waiting for the
-// encoder. The clock steps 0.1 s per append, so every append is written; a new recorder
-// replaces the old one when its 5 s are used up.
-void BM_ClipAppend(benchmark::State& state) {
-    const Bitmap source = bench::cameraFrame(1080, 1920);
+/// CPU seconds of every thread of the process so far.
+double processSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+/// Records one clip of `frames` appends of `source`, 0.1 s apart on the media clock so that
+/// every append is written: makes the recorder, appends and finishes it (the file completed
+/// and read back, the pipeline stopped). Everything a clip costs is done when it returns.
+/// Gives the clip's size in bytes.
+std::size_t recordClip(const Bitmap& source, int frames) {
     auto clock = std::make_shared<double>(0.0);
-    const auto fresh = [&] {
-        *clock = 0.0;
-        ClipRecorder::Options options;
-        options.clock = [clock] { return *clock; };
-        options.realTime = false;
-        auto recorder = ClipRecorder::create(std::move(options));
-        if (!recorder) std::abort();
-        return recorder;
-    };
-    auto recorder = fresh();
-    std::int64_t written = 0;
-    for (auto _ : state) {
-        if (*clock > ClipRecorder::maxDuration) {
-            state.PauseTiming();
-            written += recorder->frames();
-            recorder->cancel();
-            recorder = fresh();
-            state.ResumeTiming();
-        }
+    ClipRecorder::Options options;
+    options.clock = [clock] { return *clock; };
+    options.realTime = false;
+    auto recorder = ClipRecorder::create(std::move(options));
+    if (!recorder) std::abort();
+    for (int i = 0; i < frames; ++i) {
         recorder->append(source);
         *clock += ClipRecorder::minInterval;
     }
-    written += recorder->frames();
-    recorder->cancel();
-    state.counters["written"] = benchmark::Counter(static_cast<double>(written));
+    kestrovan::VirtualLoop loop;
+    const auto bytes = kestrovan::runTask(loop, recorder->finish(), std::chrono::hours(1), std::chrono::seconds(60));
+    if (!bytes || recorder->frames() != frames) std::abort();
+    return bytes->size();
+}
+
+/// Frames of a whole clip: 5 s at ten frames per second.
+constexpr int kClipFrames = 50;
+
+// A whole clip per iteration, amortised over its frames ("per_frame"): making the recorder
+// and its pipeline, every append (drawing, queueing and, once the queue is full, waiting for
+// the encoder) and finishing the file.
+void BM_ClipAppend(benchmark::State& state) {
+    const Bitmap source = bench::cameraFrame(1080, 1920);
+    std::size_t bytes = 0;
+    for (auto _ : state) bytes = recordClip(source, kClipFrames);
+    state.counters["per_frame"] = benchmark::Counter(static_cast<double>(kClipFrames),
+                                                     benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+    state.counters["clip_kB"] = benchmark::Counter(static_cast<double>(bytes) / 1000.0);
 }
 BENCHMARK(BM_ClipAppend)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClipAppend)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
+// A frame's steady cost, CPU of every thread: a clip of 50 frames less one of 10, over the 40
+// frames between, so that starting and finishing the clip (and its first, key frame) drop out.
+void BM_ClipAppendSteady(benchmark::State& state) {
+    constexpr int kShort = 10;
+    const Bitmap source = bench::cameraFrame(1080, 1920);
+    for (auto _ : state) {
+        const double t0 = processSeconds();
+        recordClip(source, kClipFrames);
+        const double t1 = processSeconds();
+        recordClip(source, kShort);
+        const double t2 = processSeconds();
+        state.SetIterationTime(std::max(0.0, (t1 - t0) - (t2 - t1)) / (kClipFrames - kShort));
+    }
+}
+BENCHMARK(BM_ClipAppendSteady)->UseManualTime()->Iterations(12)->Unit(benchmark::kMillisecond);
+
+// What a clip costs beyond its frames: making the recorder and its pipeline, one frame (the
+// encoder starts on the first) and finishing the file, CPU of every thread.
+void BM_ClipStartAndFinish(benchmark::State& state) {
+    const Bitmap source = bench::cameraFrame(1080, 1920);
+    for (auto _ : state) recordClip(source, 1);
+}
+BENCHMARK(BM_ClipStartAndFinish)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // The old route, in a pipeline of its own: warpAffine into a BGRA buffer, videoconvert to
 // I420, then the same encoder and muxer into a fake sink; appsrc blocks when it is full.
@@ -121,43 +161,36 @@ void BM_ClipBgraPipeline(benchmark::State& state) {
 BENCHMARK(BM_ClipBgraPipeline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClipBgraPipeline)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
-// The pipeline's own share: a frame already drawn and converted, copied into each buffer.
+// The pipeline's own share: a frame already drawn and converted, copied into each buffer. A
+// whole clip per iteration, its file completed, amortised over its frames ("per_frame").
 void BM_ClipPipelineOnly(benchmark::State& state) {
     const Bitmap drawn = *ClipRecorder::draw(bench::cameraFrame(1080, 1920));
     std::vector<std::uint8_t> y(ClipRecorder::w * ClipRecorder::h), u(y.size() / 4), v(y.size() / 4);
     kestrovan::convertToI420(drawn, {y.data(), ClipRecorder::w, u.data(), ClipRecorder::w / 2, v.data(),
                                      ClipRecorder::w / 2});
-    std::shared_ptr<kestrovan::ClipWriter> writer;
-    std::int64_t ticks = 0;
-    const auto fresh = [&] {
-        kestrovan::ClipWriter::Settings settings{ClipRecorder::w, ClipRecorder::h, ClipRecorder::averageBitRate,
-                                                 ClipRecorder::timeScale, 10, false};
-        writer = kestrovan::ClipWriter::open(*kestrovan::ClipFile::create(std::filesystem::temp_directory_path()),
-                                             settings);
-        ticks = 0;
-        if (!writer) std::abort();
-    };
-    fresh();
+    const kestrovan::ClipWriter::Settings settings{ClipRecorder::w, ClipRecorder::h, ClipRecorder::averageBitRate,
+                                                   ClipRecorder::timeScale, 10, false};
     for (auto _ : state) {
-        if (ticks > 3000) {
-            state.PauseTiming();
-            writer->cancel();
-            fresh();
-            state.ResumeTiming();
+        auto writer =
+            kestrovan::ClipWriter::open(*kestrovan::ClipFile::create(std::filesystem::temp_directory_path()), settings);
+        if (!writer) std::abort();
+        for (int i = 0; i < kClipFrames; ++i) {
+            auto frame = writer->nextFrame();
+            const kestrovan::I420Planes& planes = frame->planes();
+            for (int row = 0; row < ClipRecorder::h; ++row) {
+                std::copy_n(y.data() + row * ClipRecorder::w, ClipRecorder::w, planes.y + row * planes.yStride);
+            }
+            for (int row = 0; row < ClipRecorder::h / 2; ++row) {
+                std::copy_n(u.data() + row * ClipRecorder::w / 2, ClipRecorder::w / 2, planes.u + row * planes.uStride);
+                std::copy_n(v.data() + row * ClipRecorder::w / 2, ClipRecorder::w / 2, planes.v + row * planes.vStride);
+            }
+            writer->push(std::move(*frame), std::int64_t{60} * i, 60);
         }
-        auto frame = writer->nextFrame();
-        const kestrovan::I420Planes& planes = frame->planes();
-        for (int row = 0; row < ClipRecorder::h; ++row) {
-            std::copy_n(y.data() + row * ClipRecorder::w, ClipRecorder::w, planes.y + row * planes.yStride);
-        }
-        for (int row = 0; row < ClipRecorder::h / 2; ++row) {
-            std::copy_n(u.data() + row * ClipRecorder::w / 2, ClipRecorder::w / 2, planes.u + row * planes.uStride);
-            std::copy_n(v.data() + row * ClipRecorder::w / 2, ClipRecorder::w / 2, planes.v + row * planes.vStride);
-        }
-        writer->push(std::move(*frame), ticks, 60);
-        ticks += 60;
+        if (!writer->finish(std::chrono::seconds(60))) std::abort();
     }
-    writer->cancel();
+    state.counters["per_frame"] = benchmark::Counter(static_cast<double>(kClipFrames),
+                                                     benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ClipPipelineOnly)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 

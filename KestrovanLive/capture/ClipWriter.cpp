@@ -76,19 +76,17 @@ ClipWriter::~ClipWriter() {
 
 bool ClipWriter::build() {
     GstCapsPtr raw(gst_caps_from_string(rawCaps(settings_).c_str()));
-    GstCapsPtr i420(gst_caps_from_string("video/x-raw,format=I420"));
     gst_video_info_init(&layout_);
-    if (!raw || !i420 || !gst_video_info_from_caps(&layout_, raw.get())) return false;
+    if (!raw || !gst_video_info_from_caps(&layout_, raw.get())) return false;
     frameBytes_ = GST_VIDEO_INFO_SIZE(&layout_);
 
     pipeline_.reset(gst_pipeline_new(nullptr));
     auto source = makeElement("appsrc");
-    auto convert = makeElement("videoconvert");
     auto encoder = makeElement("openh264enc");
     auto parser = makeElement("h264parse");
     auto muxer = makeElement("mp4mux");
     auto sink = makeElement("fdsink");
-    if (!pipeline_ || !source || !convert || !encoder || !parser || !muxer || !sink) return false;
+    if (!pipeline_ || !source || !encoder || !parser || !muxer || !sink) return false;
 
     // The appsrc is handled through its own API; this keeps one reference of our own.
     source_.reset(reinterpret_cast<GstAppSrc*>(gst_object_ref(source.get())));
@@ -110,14 +108,13 @@ bool ClipWriter::build() {
     gst_util_set_object_arg(G_OBJECT(sink.get()), "sync", "false");
     gst_util_set_object_arg(G_OBJECT(sink.get()), "async", "false");
 
-    GstElement* chain[] = {source.get(), convert.get(), encoder.get(), parser.get(), muxer.get(), sink.get()};
+    GstElement* chain[] = {source.get(), encoder.get(), parser.get(), muxer.get(), sink.get()};
     for (GstElement* element : chain) {
         // The bin takes over the floating reference; ours goes with the local handle.
         gst_bin_add(GST_BIN(pipeline_.get()), GST_ELEMENT(gst_object_ref(element)));
     }
-    if (!gst_element_link(source.get(), convert.get()) ||
-        !gst_element_link_filtered(convert.get(), encoder.get(), i420.get()) ||
-        !gst_element_link_many(encoder.get(), parser.get(), muxer.get(), sink.get(), nullptr)) {
+    // The encoder takes the appsrc's I420 frames as they are.
+    if (!gst_element_link_many(source.get(), encoder.get(), parser.get(), muxer.get(), sink.get(), nullptr)) {
         return false;
     }
     bus_.reset(gst_element_get_bus(pipeline_.get()));

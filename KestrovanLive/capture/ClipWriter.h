@@ -18,8 +18,8 @@
 namespace kestrovan {
 
 /// Encodes I420 frames (BT.601) into an H.264 MP4 file through
-/// appsrc -> videoconvert -> I420 -> openh264enc -> h264parse -> mp4mux -> fdsink; the
-/// frames come in as I420 already, so videoconvert passes them through untouched.
+/// appsrc -> openh264enc -> h264parse -> mp4mux -> fdsink; the encoder takes the frames
+/// as they come, with no converter in between.
 ///
 /// The pipeline writes through the file's descriptor (seeking back to complete the
 /// container) and `finish` reads the clip back through it, so the file needs no name and
