@@ -342,7 +342,7 @@ TEST_F(ClipRecorderTest, FinishWhileACameraQueueAppends) {
             if (recorder->frames() > before) ++taken;
             ++appends;
             appends.notify_all();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the camera's frame interval
+            std::this_thread::yield();  // the next frame; the test waits on appends, not on time
         }
     });
     // Waits until `done()` holds, checking after each append of the camera.

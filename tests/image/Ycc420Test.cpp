@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -68,8 +69,7 @@ TEST(Ycc420Test, OddSidesHaveNoPlanes) {
     EXPECT_FALSE(Ycc420Image::create(2, 5).has_value());
     EXPECT_FALSE(Ycc420Image::create(0, 0).has_value());
     EXPECT_FALSE(toYcc420(testing::noise(5, 4, 1)).has_value());
-    EXPECT_FALSE(areaShrinkToYcc420(testing::noise(64, 64, 1), 31, 30).has_value());
-    EXPECT_FALSE(areaShrinkToYcc420(testing::noise(64, 64, 1), 66, 30).has_value());
+    EXPECT_FALSE(AreaShrinker::create(testing::noise(64, 64, 1), 66, 30).has_value());
 }
 
 TEST(Ycc420Test, EncodingPlanesGivesTheBitmapsJpeg) {
@@ -85,16 +85,17 @@ TEST(Ycc420Test, EncodingPlanesGivesTheBitmapsJpeg) {
     EXPECT_FALSE(encodeJpeg(*toYcc420(testing::gradient(8, 8)), std::numeric_limits<double>::quiet_NaN()));
 }
 
-TEST(Ycc420Test, AreaShrinkToPlanesMatchesShrinkingThenConverting) {
-    // Several bands on the pool, whose edges fall on odd rows unless rounded to pairs.
+TEST(Ycc420Test, AreaShrinkerRowsInPiecesMatchShrinkingThenConverting) {
+    // Pieces of 16 rows (the last one shorter) made last to first: any order gives the same.
     const Bitmap source = testing::noise(1080, 1440, 3);
     for (const auto& [width, height] : {std::pair{480, 640}, std::pair{540, 638}, std::pair{1078, 1438}, std::pair{2, 2}}) {
-        for (const ShrinkThreads threads : {ShrinkThreads::pool, ShrinkThreads::caller}) {
-            const auto direct = areaShrinkToYcc420(source, width, height, threads);
-            ASSERT_TRUE(direct.has_value()) << width;
-            EXPECT_EQ(bytesOf(*direct), bytesOf(*toYcc420(*areaShrink(source, width, height, threads))))
-                << width << "x" << height;
+        const auto shrinker = AreaShrinker::create(source, width, height);
+        auto planes = Ycc420Image::create(width, height);
+        ASSERT_TRUE(shrinker.has_value() && planes.has_value()) << width;
+        for (int first = (height - 1) / 16 * 16; first >= 0; first -= 16) {
+            ASSERT_TRUE(shrinker->shrinkRows(first, std::min(first + 16, height), *planes));
         }
+        EXPECT_EQ(bytesOf(*planes), bytesOf(*toYcc420(*areaShrink(source, width, height)))) << width << "x" << height;
     }
 }
 

@@ -545,23 +545,19 @@ namespace {
 constexpr std::int64_t kSourcePixelsPerBand = 196608;
 constexpr int kMaxBands = 8;
 
-// Bands of output rows on OpenCV's pool; `Step` rows at a time (2 for JPEG planes, so that
-// no chroma row spans two bands).
-template <class Output>
-void shrinkInBands(const detail::AreaShrinkPlan& plan, ShrinkThreads threads, int step, Output& output) {
+// Output rows [0, height) into `out` in bands on OpenCV's pool.
+void shrinkInBands(const detail::AreaShrinkPlan& plan, ShrinkThreads threads, std::uint8_t* out, std::size_t stride) {
     const std::int64_t pixels = std::int64_t{plan.image.width()} * plan.image.height();
     const int bands = threads == ShrinkThreads::caller
                           ? 1
                           : static_cast<int>(std::clamp<std::int64_t>(
                                 pixels / kSourcePixelsPerBand, 1,
-                                std::min({kMaxBands, std::max(1, cv::getNumThreads()), plan.height / step})));
+                                std::min({kMaxBands, std::max(1, cv::getNumThreads()), plan.height})));
     std::vector<Scratch> scratch(static_cast<std::size_t>(bands), plan.scratch());
-    const auto edge = [&](int band) {
-        return band == bands ? plan.height : static_cast<int>(std::int64_t{band} * plan.height / bands) / step * step;
-    };
+    const auto edge = [&](int band) { return static_cast<int>(std::int64_t{band} * plan.height / bands); };
     const auto run = [&](const cv::Range& range) {
         for (int band = range.start; band < range.end; ++band) {
-            output(edge(band), edge(band + 1), scratch[static_cast<std::size_t>(band)]);
+            plan.shrinkRows(edge(band), edge(band + 1), scratch[static_cast<std::size_t>(band)], out, stride);
         }
     };
     if (bands == 1) {
@@ -604,24 +600,9 @@ std::optional<Bitmap> areaShrink(const Bitmap& image, int width, int height, Shr
     if (!plan) return std::nullopt;
     try {
         return Bitmap::create(width, height, [&](std::uint8_t* out, std::size_t stride) {
-            auto rows = [&](int first, int end, Scratch& scratch) { plan->shrinkRows(first, end, scratch, out, stride); };
-            shrinkInBands(*plan, threads, 1, rows);
+            shrinkInBands(*plan, threads, out, stride);
             return true;
         });
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
-    }
-}
-
-std::optional<Ycc420Image> areaShrinkToYcc420(const Bitmap& image, int width, int height, ShrinkThreads threads) {
-    const auto plan = makePlan(image, width, height);
-    if (!plan) return std::nullopt;
-    auto planes = Ycc420Image::create(width, height);
-    if (!planes) return std::nullopt;
-    try {
-        auto rows = [&](int first, int end, Scratch& scratch) { plan->shrinkRows(first, end, scratch, *planes); };
-        shrinkInBands(*plan, threads, 2, rows);
-        return planes;
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }

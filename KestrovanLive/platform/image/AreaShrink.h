@@ -48,10 +48,4 @@ private:
 std::optional<Bitmap> areaShrink(const Bitmap& image, int width, int height,
                                  ShrinkThreads threads = ShrinkThreads::pool);
 
-/// `toYcc420(*areaShrink(image, width, height, threads))`, the same planes without the
-/// shrunk bitmap: each pair of output rows is converted while it is still in cache. No value
-/// as for `areaShrink`, or when a side of the output is odd.
-std::optional<Ycc420Image> areaShrinkToYcc420(const Bitmap& image, int width, int height,
-                                              ShrinkThreads threads = ShrinkThreads::pool);
-
 }  // namespace kestrovan

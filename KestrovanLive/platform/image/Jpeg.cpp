@@ -85,12 +85,12 @@ std::optional<Bitmap> decodeAt(std::span<const std::uint8_t> bytes, const JpegSc
     });
 }
 
-// Whatever libjpeg-turbo allocated for the stream, copied out; no value when it failed.
-std::optional<std::vector<std::uint8_t>> takeStream(int status, unsigned char* raw, unsigned long size) {
-    const TurboBuffer buffer(raw);
-    if (status != 0 || !buffer || size == 0) return std::nullopt;
+// A coded stream, copied out of the encoder's buffer (which its owner frees); no value when
+// coding failed or memory runs out.
+std::optional<std::vector<std::uint8_t>> copyStream(bool coded, const unsigned char* stream, unsigned long size) {
+    if (!coded || !stream || size == 0) return std::nullopt;
     try {
-        return std::vector<std::uint8_t>(buffer.get(), buffer.get() + size);
+        return std::vector<std::uint8_t>(stream, stream + size);
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
@@ -116,8 +116,7 @@ struct MallocDeleter {
 // Codes the planes with the settings tjCompress2 uses for 4:2:0 at `level`, so that the
 // stream is the one coding the pixels would give; libjpeg's raw-data input takes the
 // planes' rows as they are, each block row once `awaitRows` (when given) says it is set.
-// The stream goes to *out (malloc'd, the caller frees it, also
-// after a failure). Only plain C objects live between setjmp and the jump.
+// The stream goes to *out (malloc'd; the caller frees it, also after a failure). Only plain C objects live between setjmp and the jump.
 bool compressPlanes(const Ycc420Image& image, int level, const std::function<bool(int)>* awaitRows,
                     unsigned char** out, unsigned long* size) {
     jpeg_compress_struct codec{};
@@ -181,12 +180,7 @@ std::optional<std::vector<std::uint8_t>> encodePlanes(const Ycc420Image& image, 
     unsigned long size = 0;
     const bool coded = compressPlanes(image, *level, awaitRows, &raw, &size);
     const std::unique_ptr<unsigned char, MallocDeleter> buffer(raw);
-    if (!coded || !buffer || size == 0) return std::nullopt;
-    try {
-        return std::vector<std::uint8_t>(buffer.get(), buffer.get() + size);
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
-    }
+    return copyStream(coded, buffer.get(), size);
 }
 
 }  // namespace
@@ -210,7 +204,8 @@ std::optional<std::vector<std::uint8_t>> encodeJpeg(const Bitmap& image, double 
     unsigned long size = 0;
     const int status = tjCompress2(handle.get(), image.data(), image.width(), static_cast<int>(image.stride()),
                                    image.height(), TJPF_BGRA, &raw, &size, TJSAMP_420, *level, 0);
-    return takeStream(status, raw, size);
+    const TurboBuffer buffer(raw);
+    return copyStream(status == 0, buffer.get(), size);
 }
 
 std::optional<std::vector<std::uint8_t>> encodeJpeg(const Ycc420Image& image, double quality) {
