@@ -137,7 +137,7 @@ void BM_CropAndScale(benchmark::State& state) {
         benchmark::DoNotOptimize(proof);
     }
 }
-BENCHMARK(BM_CropAndScale)->Args({1080, 1920, 0})->Args({1080, 1920, 1})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CropAndScale)->Apply(grabArgs)->Unit(benchmark::kMicrosecond);
 
 // Arguments: frame width, frame height, thumbnail side.
 void thumbnailArgs(benchmark::internal::Benchmark* b) {

@@ -77,6 +77,80 @@ TEST(AreaShrink, MatchesInterAreaOnAResolutionChartAndAPhotographLikeFrame) {
     }
 }
 
+// How an output line covers the source lines of one axis: source line i spans [i n, (i + 1) n)
+// and output line x spans [x N, (x + 1) N), so each overlap is a whole number.
+struct Cover {
+    int first = 0;                      // the first source line it overlaps
+    std::vector<std::int64_t> overlap;  // with it and the lines after it
+};
+
+std::vector<Cover> coverage(int source, int target) {
+    std::vector<Cover> covers;
+    for (std::int64_t x = 0; x < target; ++x) {
+        Cover cover;
+        cover.first = static_cast<int>(x * source / target);
+        for (std::int64_t i = cover.first; i < source && i * target < (x + 1) * source; ++i) {
+            const std::int64_t lo = std::max(i * target, x * source);
+            const std::int64_t hi = std::min((i + 1) * target, (x + 1) * source);
+            cover.overlap.push_back(std::max<std::int64_t>(0, hi - lo));
+        }
+        covers.push_back(std::move(cover));
+    }
+    return covers;
+}
+
+// Every output channel against the exact mean of the area it covers, in rational arithmetic.
+// When the coverage of both axes repeats within a few source lines (ratios such as 9/8, 3/2,
+// 27/16, 9/4, 4/3) the rows are summed exactly and only the last division rounds; otherwise
+// the fixed-point weights keep each channel within one level.
+TEST(AreaShrink, StaysWithinRoundingOfTheExactMean) {
+    struct Case {
+        int sourceWidth, sourceHeight, width, height;
+        double tolerance;
+    };
+    const Case cases[] = {
+        {540, 720, 480, 640, 0.52},  // 9/8
+        {540, 720, 360, 480, 0.52},  // 3/2
+        {540, 720, 240, 320, 0.52},  // 9/4, as a portrait full-HD cut to the action size
+        {540, 720, 405, 540, 0.52},  // 4/3
+        {270, 360, 160, 213, 1.0},   // 27/16 across, 360/213 down: fixed point
+        {270, 360, 160, 120, 0.52},  // 27/16 across, 3 down
+        {541, 721, 479, 641, 1.0},   // no short period: fixed point
+        {97, 83, 50, 67, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sourceWidth) + "x" + std::to_string(c.sourceHeight) + " to " +
+                     std::to_string(c.width) + "x" + std::to_string(c.height));
+        const Bitmap source = testing::photoLike(c.sourceWidth, c.sourceHeight, 11);
+        const auto shrunk = areaShrink(source, c.width, c.height);
+        ASSERT_TRUE(shrunk.has_value());
+        const auto across = coverage(c.sourceWidth, c.width);
+        const auto down = coverage(c.sourceHeight, c.height);
+        const double area = static_cast<double>(c.sourceWidth) * c.sourceHeight;
+        double worst = 0;
+        for (int y = 0; y < c.height; ++y) {
+            for (int x = 0; x < c.width; ++x) {
+                const Cover& rows = down[static_cast<std::size_t>(y)];
+                const Cover& columns = across[static_cast<std::size_t>(x)];
+                std::int64_t sum[4] = {};
+                for (std::size_t j = 0; j < rows.overlap.size(); ++j) {
+                    const std::uint8_t* row = source.row(rows.first + static_cast<int>(j));
+                    for (std::size_t i = 0; i < columns.overlap.size(); ++i) {
+                        const std::int64_t w = rows.overlap[j] * columns.overlap[i];
+                        const std::uint8_t* px = row + 4 * (static_cast<std::size_t>(columns.first) + i);
+                        for (int k = 0; k < 4; ++k) sum[k] += w * px[k];
+                    }
+                }
+                const std::uint8_t* out = shrunk->row(y) + 4 * x;
+                for (int k = 0; k < 4; ++k) {
+                    worst = std::max(worst, std::abs(out[k] - static_cast<double>(sum[k]) / area));
+                }
+            }
+        }
+        EXPECT_LE(worst, c.tolerance);
+    }
+}
+
 // A real photograph from dlib's example faces (not one of its held-back test images), cut
 // to a portrait camera frame's aspect.
 TEST(AreaShrink, MatchesInterAreaOnAPhotograph) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <numeric>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -27,6 +28,13 @@ namespace {
 constexpr int kRowWeightBits = 15;
 constexpr int kColumnWeightBits = 14;
 constexpr int kOutputShift = 7 + kColumnWeightBits;
+// Rows summed exactly (see wholeUnits): a weight is at most 64, so that a pair of them weighs at
+// most 128 and a byte pair's weighted sum stays below the saturation of a byte multiply-add; an
+// output row spans at most 128 units, so that a row sum of 255s is a signed 16-bit value; and
+// an output row reads at most 8 rows.
+constexpr int kMaxExactWeight = 64;
+constexpr int kMaxExactUnits = 128;
+constexpr int kMaxExactRows = 8;
 constexpr int kChannels = Bitmap::bytesPerPixel;
 
 // How the output lines of one axis cover its source lines. Measured in units of 1/n of a
@@ -39,13 +47,20 @@ struct Axis {
     int taps = 0;
     std::vector<int> first;
     std::vector<std::uint16_t> weights;  // `taps` per output line
+    std::int64_t largest = 0;            // the largest weight, before it is stored in 16 bits
 
     const std::uint16_t* weightsOf(int line) const { return weights.data() + static_cast<std::size_t>(line) * taps; }
 };
 
-// `lines` is how many lines may be read: the source's, or one more when the reader pads the
-// row with a zero pixel. `evenTaps` rounds the tap count up to an even number.
-Axis makeAxis(int source, int target, int bits, int lines, bool evenTaps) {
+// The weights of one output line sum to scale / divisor. `lines` is how many lines may be read:
+// the source's, or one more when the reader pads the row with a zero pixel. `evenTaps` rounds
+// the tap count up to an even number.
+struct Scale {
+    std::int64_t scale;
+    std::int64_t divisor = 1;
+};
+
+Axis makeAxis(int source, int target, Scale sum, int lines, bool evenTaps) {
     const std::int64_t big = source;
     const std::int64_t small = target;
     Axis axis;
@@ -58,7 +73,7 @@ Axis makeAxis(int source, int target, int bits, int lines, bool evenTaps) {
     axis.taps = std::min(axis.taps, lines);
     axis.first.resize(static_cast<std::size_t>(target));
     axis.weights.assign(static_cast<std::size_t>(target) * static_cast<std::size_t>(axis.taps), 0);
-    const std::int64_t scale = std::int64_t{1} << bits;
+    const std::int64_t unit = big * sum.divisor;
     for (std::int64_t x = 0; x < small; ++x) {
         const std::int64_t lo = x * big;
         const std::int64_t hi = (x + 1) * big;
@@ -70,7 +85,8 @@ Axis makeAxis(int source, int target, int bits, int lines, bool evenTaps) {
         for (int t = 0; t < axis.taps; ++t) {
             const std::int64_t i = first + t;
             covered += std::max<std::int64_t>(0, std::min((i + 1) * small, hi) - std::max(i * small, lo));
-            const std::int64_t due = (covered * scale + big / 2) / big;
+            const std::int64_t due = (covered * sum.scale + unit / 2) / unit;
+            axis.largest = std::max(axis.largest, due - given);
             weights[t] = static_cast<std::uint16_t>(due - given);
             given = due;
         }
@@ -324,37 +340,110 @@ void sumRowsWide(std::uint16_t* sums, std::uint32_t* wide, const std::uint8_t* c
     for (std::size_t k = 0; k < bytes; ++k) sums[k] = static_cast<std::uint16_t>((wide[k] + 128) >> 8);
 }
 
-std::uint8_t toByte(std::int32_t sum) {
-    return static_cast<std::uint8_t>(std::clamp((sum + (1 << (kOutputShift - 1))) >> kOutputShift, 0, 255));
+// An axis whose coverage repeats after a few lines: with N source and n output lines and g
+// their greatest common divisor, an output line spans `units` = N / g units and a source line
+// n / g, so every overlap is a whole number of units and the overlaps are the weights.
+std::optional<int> wholeUnits(int source, int target) {
+    const int g = std::gcd(source, target);
+    const int units = source / g;
+    if (units > kMaxExactUnits || target / g > kMaxExactWeight) return std::nullopt;
+    return units;
+}
+
+#if defined(KV_AREA_AVX2)
+// sums[k] = the weighted sum of byte k over `Pairs` pairs of rows, exact: each pair's bytes
+// are interleaved and multiplied by their two weights in one step.
+template <int Pairs>
+__attribute__((target("avx2"))) void sumRowsExactAvx2(std::uint16_t* sums, const std::uint8_t* const* rows,
+                                                      const std::uint8_t* weights, std::size_t bytes) {
+    const std::uint8_t* source[2 * Pairs];
+    __m256i w[Pairs];
+#pragma GCC unroll 4
+    for (int q = 0; q < Pairs; ++q) {
+        source[2 * q] = rows[2 * q];
+        source[2 * q + 1] = rows[2 * q + 1];
+        w[q] = _mm256_set1_epi16(static_cast<short>(weights[2 * q] | weights[2 * q + 1] << 8));
+    }
+    for (std::size_t k = 0; k + 32 <= bytes; k += 32) {
+        __m256i lo = _mm256_setzero_si256();
+        __m256i hi = lo;
+#pragma GCC unroll 4
+        for (int q = 0; q < Pairs; ++q) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source[2 * q] + k));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source[2 * q + 1] + k));
+            lo = _mm256_add_epi16(lo, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), w[q]));
+            hi = _mm256_add_epi16(hi, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), w[q]));
+        }
+        // The unpacks work within 128-bit halves: lo holds bytes 0-7 and 16-23, hi 8-15 and 24-31.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + k), _mm256_permute2x128_si256(lo, hi, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + k + 16), _mm256_permute2x128_si256(lo, hi, 0x31));
+    }
+}
+#endif
+
+// sums[k] = the weighted sum of byte k over rows[0..count), exact, for whole-number weights
+// (see wholeUnits) and count up to kMaxExactRows.
+void sumRowsExact(std::uint16_t* sums, const std::uint8_t* const* rows, const std::uint16_t* weights, int count,
+                  std::size_t bytes) {
+    // An even number of rows; a lone last row is paired with itself at weight 0.
+    const std::uint8_t* paired[kMaxExactRows];
+    std::uint8_t w[kMaxExactRows] = {};
+    for (int t = 0; t < count; ++t) {
+        paired[t] = rows[t];
+        w[t] = static_cast<std::uint8_t>(weights[t]);
+    }
+    const int pairs = (count + 1) / 2;
+    if (count % 2 != 0) paired[count] = rows[count - 1];
+    std::size_t k = 0;
+#if defined(KV_AREA_AVX2)
+    if (hasAvx2()) {
+        switch (pairs) {
+            case 1: sumRowsExactAvx2<1>(sums, paired, w, bytes); break;
+            case 2: sumRowsExactAvx2<2>(sums, paired, w, bytes); break;
+            case 3: sumRowsExactAvx2<3>(sums, paired, w, bytes); break;
+            default: sumRowsExactAvx2<4>(sums, paired, w, bytes); break;
+        }
+        k = bytes / 32 * 32;
+    }
+#endif
+    for (; k < bytes; ++k) {
+        std::uint32_t sum = 0;
+        for (int t = 0; t < 2 * pairs; ++t) sum += std::uint32_t{paired[t][k]} * w[t];
+        sums[k] = static_cast<std::uint16_t>(sum);
+    }
+}
+
+std::uint8_t toByte(std::int32_t sum, int shift) {
+    return static_cast<std::uint8_t>(std::clamp((sum + (1 << (shift - 1))) >> shift, 0, 255));
 }
 
 #if defined(__SSE2__)
 // The four channels of one output pixel from `Pairs` pairs of neighbouring source pixels,
-// times 2^21, rounded.
+// divided by 2^shift, rounded.
 template <int Pairs>
-__m128i columnPixel(const std::uint16_t* px, const std::int16_t* w) {
-    __m128i sum = _mm_set1_epi32(1 << (kOutputShift - 1));
+__m128i columnPixel(const std::uint16_t* px, const std::int16_t* w, int shift) {
+    __m128i sum = _mm_set1_epi32(1 << (shift - 1));
     for (int q = 0; q < Pairs; ++q) {
         // Two neighbouring pixels, channel by channel: b0 b1 g0 g1 r0 r1 a0 a1.
         const __m128i two = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 8 * q));
         const __m128i mixed = _mm_unpacklo_epi16(two, _mm_srli_si128(two, 8));
         sum = _mm_add_epi32(sum, _mm_madd_epi16(mixed, _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 8 * q))));
     }
-    return _mm_srai_epi32(sum, kOutputShift);
+    return _mm_sra_epi32(sum, _mm_cvtsi32_si128(shift));
 }
 
 // out[0, 4 * (width / 4)) from the row sums; returns how many pixels it wrote.
 template <int Pairs>
 int sumColumnsSimd(std::uint8_t* out, const std::uint16_t* sums, const int* first, const std::int16_t* paired,
-                   int width) {
+                   int width, int shift) {
     const auto at = [&](int x) { return sums + static_cast<std::size_t>(first[x]) * kChannels; };
     const auto weights = [&](int x) { return paired + static_cast<std::size_t>(x) * Pairs * 8; };
     int x = 0;
     for (; x + 4 <= width; x += 4) {
-        const __m128i a = _mm_packs_epi32(columnPixel<Pairs>(at(x), weights(x)),
-                                          columnPixel<Pairs>(at(x + 1), weights(x + 1)));
-        const __m128i b = _mm_packs_epi32(columnPixel<Pairs>(at(x + 2), weights(x + 2)),
-                                          columnPixel<Pairs>(at(x + 3), weights(x + 3)));
+        const __m128i a = _mm_packs_epi32(columnPixel<Pairs>(at(x), weights(x), shift),
+                                          columnPixel<Pairs>(at(x + 1), weights(x + 1), shift));
+        const __m128i b = _mm_packs_epi32(columnPixel<Pairs>(at(x + 2), weights(x + 2), shift),
+                                          columnPixel<Pairs>(at(x + 3), weights(x + 3), shift));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<std::size_t>(x) * kChannels),
                          _mm_packus_epi16(a, b));
     }
@@ -380,31 +469,37 @@ std::vector<std::int16_t> avx2Weights(const std::vector<std::int16_t>& paired, i
     return out;
 }
 
-// Output pixels x and x + 1 from four source pixels each (two pairs), as columnPixel<2>:
-// the low 128 bits hold x, the high ones x + 1.
-__attribute__((target("avx2"))) __m256i columnPixelsAvx2(const std::uint16_t* a, const std::uint16_t* b,
-                                                         const std::int16_t* w) {
+// Output pixels x and x + 1 from `Pairs` pairs of source pixels each, as columnPixel: the
+// low 128 bits hold x, the high ones x + 1.
+template <int Pairs>
+__attribute__((target("avx2"), always_inline)) inline __m256i columnPixelsAvx2(const std::uint16_t* a,
+                                                                               const std::uint16_t* b,
+                                                                               const std::int16_t* w, int shift) {
     // Within each 128-bit half, two pixels channel by channel: b0 b1 g0 g1 r0 r1 a0 a1.
     const __m256i order = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,  //
                                            0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
-    const __m256i first = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(b), reinterpret_cast<const __m128i*>(a));
-    const __m256i second =
-        _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(b + 8), reinterpret_cast<const __m128i*>(a + 8));
-    const __m256i sum = _mm256_add_epi32(
-        _mm256_madd_epi16(_mm256_shuffle_epi8(first, order), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w))),
-        _mm256_madd_epi16(_mm256_shuffle_epi8(second, order),
-                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 16))));
-    return _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(1 << (kOutputShift - 1))), kOutputShift);
+    __m256i sum = _mm256_set1_epi32(1 << (shift - 1));
+#pragma GCC unroll 2
+    for (int q = 0; q < Pairs; ++q) {
+        const __m256i two = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(b + 8 * q),
+                                                reinterpret_cast<const __m128i*>(a + 8 * q));
+        sum = _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_shuffle_epi8(two, order),
+                                                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 16 * q))));
+    }
+    return _mm256_sra_epi32(sum, _mm_cvtsi32_si128(shift));
 }
 
-// out[0, 4 * (width / 4)) for windows of four taps; returns how many pixels it wrote.
+// out[0, 4 * (width / 4)) for windows of 2 * Pairs taps, with the weights of each pair of
+// output pixels laid out for columnPixelsAvx2; returns how many pixels it wrote.
+template <int Pairs>
 __attribute__((target("avx2"))) int sumColumnsAvx2(std::uint8_t* out, const std::uint16_t* sums, const int* first,
-                                                   const std::int16_t* weights, int width) {
+                                                   const std::int16_t* weights, int width, int shift) {
     const auto at = [sums, first](int x) { return sums + static_cast<std::size_t>(first[x]) * kChannels; };
+    const auto weightsOf = [weights](int x) { return weights + static_cast<std::size_t>(x) * 8 * Pairs; };
     int x = 0;
     for (; x + 4 <= width; x += 4) {
-        const __m256i ab = columnPixelsAvx2(at(x), at(x + 1), weights + static_cast<std::size_t>(x) * 16);
-        const __m256i cd = columnPixelsAvx2(at(x + 2), at(x + 3), weights + static_cast<std::size_t>(x + 2) * 16);
+        const __m256i ab = columnPixelsAvx2<Pairs>(at(x), at(x + 1), weightsOf(x), shift);
+        const __m256i cd = columnPixelsAvx2<Pairs>(at(x + 2), at(x + 3), weightsOf(x + 2), shift);
         // packs works within 128-bit halves: (x, x+2 | x+1, x+3) -> reorder to x .. x+3.
         const __m256i packed = _mm256_packs_epi32(ab, cd);
         const __m128i lo = _mm256_castsi256_si128(packed);
@@ -416,22 +511,48 @@ __attribute__((target("avx2"))) int sumColumnsAvx2(std::uint8_t* out, const std:
 }
 #endif
 
-// The column axis with its weights in the layouts the column kernels read.
+// The column axis with its weights in the layouts the column kernels read; an output byte is
+// the weighted sum of row sums divided by 2^shift.
 struct Columns {
     Axis axis;
+    int shift = kOutputShift;
     std::vector<std::int16_t> paired;  // for sumColumnsSimd
     std::vector<std::int16_t> wide;    // for sumColumnsAvx2, when it runs
 };
 
-Columns makeColumns(int source, int target) {
-    Columns columns;
-    // The row sums end in one zero pixel, so that an even column window always fits.
-    columns.axis = makeAxis(source, target, kColumnWeightBits, source + 1, true);
+// The row sums end in one zero pixel, so that an even column window always fits.
+Axis columnAxis(int source, int target, Scale sum) { return makeAxis(source, target, sum, source + 1, true); }
+
+// The weights in the layouts the kernels read.
+Columns finish(Columns columns, int target) {
     columns.paired = pairedWeights(columns.axis);
 #if defined(KV_AREA_AVX2)
     if (columns.axis.taps == 4 && hasAvx2()) columns.wide = avx2Weights(columns.paired, target);
 #endif
     return columns;
+}
+
+// Columns for row sums that are the mean times 2^7.
+Columns makeColumns(int source, int target) {
+    Columns columns;
+    columns.axis = columnAxis(source, target, Scale{std::int64_t{1} << kColumnWeightBits});
+    return finish(std::move(columns), target);
+}
+
+// Columns for exact row sums, each `rowUnits` times the mean: the weights sum to
+// 2^shift / rowUnits, with the largest shift (up to 23, which keeps a sum of products within 31
+// bits) whose weights fit 16 signed bits. A source pixel covers at most target / source of an
+// output pixel, which bounds the largest weight.
+Columns makeExactColumns(int source, int target, int rowUnits) {
+    Columns columns;
+    int shift = 23;
+    while (shift > 0 && (std::int64_t{target} << shift) / (std::int64_t{source} * rowUnits) + 1 > 0x7FFF) --shift;
+    for (;; --shift) {
+        columns.axis = columnAxis(source, target, Scale{std::int64_t{1} << shift, rowUnits});
+        columns.shift = shift;
+        if (columns.axis.largest <= 0x7FFF) break;
+    }
+    return finish(std::move(columns), target);
 }
 
 // out = the row sums `sums` averaged over each output pixel's columns.
@@ -440,15 +561,20 @@ void sumColumns(std::uint8_t* out, const std::uint16_t* sums, const Columns& pla
     const int pairs = columns.taps / 2;
     int x = 0;
 #if defined(KV_AREA_AVX2)
-    if (!plan.wide.empty()) x = sumColumnsAvx2(out, sums, columns.first.data(), plan.wide.data(), width);
+    if (hasAvx2() && pairs == 1) {
+        // Two output pixels' weights side by side are already what the kernel reads.
+        x = sumColumnsAvx2<1>(out, sums, columns.first.data(), plan.paired.data(), width, plan.shift);
+    } else if (!plan.wide.empty()) {
+        x = sumColumnsAvx2<2>(out, sums, columns.first.data(), plan.wide.data(), width, plan.shift);
+    }
 #endif
 #if defined(__SSE2__)
     const std::int16_t* paired = plan.paired.data();
     if (x == 0) switch (pairs) {
-        case 1: x = sumColumnsSimd<1>(out, sums, columns.first.data(), paired, width); break;
-        case 2: x = sumColumnsSimd<2>(out, sums, columns.first.data(), paired, width); break;
-        case 3: x = sumColumnsSimd<3>(out, sums, columns.first.data(), paired, width); break;
-        case 4: x = sumColumnsSimd<4>(out, sums, columns.first.data(), paired, width); break;
+        case 1: x = sumColumnsSimd<1>(out, sums, columns.first.data(), paired, width, plan.shift); break;
+        case 2: x = sumColumnsSimd<2>(out, sums, columns.first.data(), paired, width, plan.shift); break;
+        case 3: x = sumColumnsSimd<3>(out, sums, columns.first.data(), paired, width, plan.shift); break;
+        case 4: x = sumColumnsSimd<4>(out, sums, columns.first.data(), paired, width, plan.shift); break;
         default: break;  // wide windows (strong shrinking) take the plain loop
     }
 #endif
@@ -458,7 +584,7 @@ void sumColumns(std::uint8_t* out, const std::uint16_t* sums, const Columns& pla
         for (int c = 0; c < kChannels; ++c) {
             std::int32_t sum = 0;
             for (int t = 0; t < 2 * pairs; ++t) sum += static_cast<std::int32_t>(px[t * kChannels + c]) * w[t];
-            out[static_cast<std::size_t>(x) * kChannels + c] = toByte(sum);
+            out[static_cast<std::size_t>(x) * kChannels + c] = toByte(sum, plan.shift);
         }
     }
 }
@@ -475,16 +601,30 @@ struct Scratch {
 
 // The weights of both axes, fixed for one image and output size.
 struct detail::AreaShrinkPlan {
-    AreaShrinkPlan(const Bitmap& source, int w, int h)
-        : image(source), width(w), height(h),
-          rows(makeAxis(source.height(), h, kRowWeightBits, source.height(), false)),
-          box(boxRowsFor(source.height(), h)), columns(makeColumns(source.width(), w)) {}
+    AreaShrinkPlan(const Bitmap& source, int w, int h) : image(source), width(w), height(h) {
+        // Whole rows when they divide evenly, else whole-number weights when the row coverage
+        // repeats soon enough, else fixed-point weights.
+        box = boxRowsFor(source.height(), h);
+        if (!box) {
+            if (const auto units = wholeUnits(source.height(), h)) {
+                rows = makeAxis(source.height(), h, Scale{*units}, source.height(), false);
+                if (rows.taps <= kMaxExactRows) {
+                    exact = true;
+                    columns = makeExactColumns(source.width(), w, *units);
+                    return;
+                }
+            }
+            rows = makeAxis(source.height(), h, Scale{std::int64_t{1} << kRowWeightBits}, source.height(), false);
+        }
+        columns = makeColumns(source.width(), w);
+    }
 
     Bitmap image;
     int width;
     int height;
     Axis rows;
     std::optional<BoxRows> box;
+    bool exact = false;  // rows summed with whole-number weights (see wholeUnits)
     Columns columns;
 
     Scratch scratch() const {
@@ -515,7 +655,9 @@ struct detail::AreaShrinkPlan {
         while (to > from && weights[to - 1] == 0) --to;
         const int first = rows.first[static_cast<std::size_t>(y)];
         for (int t = from; t < to; ++t) sources[t] = image.row(first + t);
-        if (to - from <= kMaxNarrowRows) {
+        if (exact) {
+            sumRowsExact(sums, sources + from, weights + from, to - from, bytes);
+        } else if (to - from <= kMaxNarrowRows) {
             sumRowsNarrow(sums, sources + from, weights + from, to - from, bytes);
         } else {
             sumRowsWide(sums, scratch.wide.data(), sources + from, weights + from, to - from, bytes);

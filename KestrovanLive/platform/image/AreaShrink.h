@@ -42,8 +42,10 @@ private:
 /// weighted by the part of it that is covered: the rule of OpenCV's INTER_AREA, applied to
 /// all four channels. Rows first, then columns, in fixed point (15-bit row weights, 14-bit
 /// column weights): a uniform image stays exactly uniform and every channel is within one
-/// level of the exact mean. A large image is shrunk in bands of output rows on OpenCV's thread
-/// pool unless `threads` says otherwise.
+/// level of the exact mean. When the row coverage repeats within a few rows (ratios such as
+/// 9/8, 3/2, 27/16 or 9/4), the rows are summed exactly and a channel is the exact mean
+/// rounded, give or take a few hundredths at a tie. A large image is shrunk in bands of
+/// output rows on OpenCV's thread pool unless `threads` says otherwise.
 /// No value when a side is below 1 or above the image's, or memory runs out.
 std::optional<Bitmap> areaShrink(const Bitmap& image, int width, int height,
                                  ShrinkThreads threads = ShrinkThreads::pool);
