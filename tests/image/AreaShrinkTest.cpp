@@ -230,6 +230,41 @@ TEST(AreaShrink, AUniformImageStaysExactlyUniform) {
     }
 }
 
+TEST(LinearResize, MatchesInterLinearAndKeepsUniformImagesUniform) {
+    struct Case {
+        int sourceWidth, sourceHeight, width, height;
+    };
+    // Grab and clip enlargements from a VGA frame's cut, a tiny cut, odd sides, one axis only,
+    // a one-pixel source.
+    const Case cases[] = {{360, 480, 480, 640}, {360, 480, 540, 720}, {270, 480, 360, 640}, {76, 100, 480, 640},
+                          {33, 44, 100, 101},   {50, 40, 50, 97},     {1, 1, 3, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sourceWidth) + "x" + std::to_string(c.sourceHeight) + " to " +
+                     std::to_string(c.width) + "x" + std::to_string(c.height));
+        const Bitmap source = testing::photoLike(c.sourceWidth, c.sourceHeight, 5);
+        const auto enlarged = linearResize(source, c.width, c.height);
+        ASSERT_TRUE(enlarged.has_value());
+        ASSERT_EQ(enlarged->width(), c.width);
+        ASSERT_EQ(enlarged->height(), c.height);
+        cv::Mat reference;
+        cv::resize(matOf(source), reference, cv::Size(c.width, c.height), 0.0, 0.0, cv::INTER_LINEAR);
+        EXPECT_LE(cv::norm(matOf(*enlarged), reference, cv::NORM_INF), 1.0);
+
+        const auto uniform = Bitmap::filled(c.sourceWidth, c.sourceHeight, Bgra{13, 77, 254, 128});
+        ASSERT_TRUE(uniform.has_value());
+        const auto flat = linearResize(*uniform, c.width, c.height);
+        ASSERT_TRUE(flat.has_value());
+        cv::Mat channels[4];
+        cv::split(matOf(*flat), channels);
+        EXPECT_EQ(cv::countNonZero(channels[0] != 13) + cv::countNonZero(channels[1] != 77) +
+                      cv::countNonZero(channels[2] != 254) + cv::countNonZero(channels[3] != 128),
+                  0);
+    }
+    EXPECT_FALSE(linearResize(testing::gradient(8, 8), 0, 4).has_value());
+    EXPECT_FALSE(linearResize(testing::gradient(8, 8), 4, -1).has_value());
+    EXPECT_FALSE(linearResize(testing::gradient(8, 8), 1 << 20, 1 << 20).has_value());
+}
+
 TEST(AreaShrink, RefusesSizesItCannotShrinkTo) {
     const Bitmap image = testing::gradient(64, 48);
     EXPECT_FALSE(areaShrink(image, 0, 10).has_value());

@@ -94,6 +94,35 @@ Axis makeAxis(int source, int target, Scale sum, int lines, bool evenTaps) {
     return axis;
 }
 
+// Linear interpolation along one axis, pixel centres aligned: output line x samples source
+// position (x + 0.5) * N / n - 0.5 from its two neighbouring lines, the end lines repeated
+// beyond the edges. The two weights sum exactly to 2^bits.
+Axis linearAxis(int source, int target, int bits, int lines, bool evenTaps) {
+    Axis axis;
+    axis.taps = std::min(evenTaps ? 2 : (source > 1 ? 2 : 1), lines);
+    axis.first.resize(static_cast<std::size_t>(target));
+    axis.weights.assign(static_cast<std::size_t>(target) * static_cast<std::size_t>(axis.taps), 0);
+    const std::int64_t scale = std::int64_t{1} << bits;
+    const std::int64_t den = 2 * std::int64_t{target};
+    for (std::int64_t x = 0; x < target; ++x) {
+        const std::int64_t num = (2 * x + 1) * source - target;  // the position times den
+        std::int64_t line = num >= 0 ? num / den : 0;  // before the first centre: the first line
+        std::int64_t next = num >= 0 ? ((num - line * den) * scale + den / 2) / den : 0;
+        if (line >= source - 1) {
+            line = source - 1;
+            next = 0;
+        }
+        const std::int64_t first = std::min<std::int64_t>(line, lines - axis.taps);
+        axis.first[static_cast<std::size_t>(x)] = static_cast<int>(first);
+        std::uint16_t* w = axis.weights.data() + static_cast<std::size_t>(x) * axis.taps;
+        // With scale 2^15 a lone weight of 2^15 still fits 16 bits unsigned.
+        w[line - first] = static_cast<std::uint16_t>(scale - next);
+        if (next != 0) w[line - first + 1] = static_cast<std::uint16_t>(next);
+        axis.largest = std::max(scale - next, next);
+    }
+    return axis;
+}
+
 // Column weights in the layout the column pass reads: for each output pixel and each pair of
 // taps (t, t+1), the two weights repeated for the four channels.
 std::vector<std::int16_t> pairedWeights(const Axis& columns) {
@@ -601,7 +630,15 @@ struct Scratch {
 
 // The weights of both axes, fixed for one image and output size.
 struct detail::AreaShrinkPlan {
-    AreaShrinkPlan(const Bitmap& source, int w, int h) : image(source), width(w), height(h) {
+    enum class Rule { area, linear };
+
+    AreaShrinkPlan(const Bitmap& source, int w, int h, Rule rule) : image(source), width(w), height(h) {
+        if (rule == Rule::linear) {
+            rows = linearAxis(source.height(), h, kRowWeightBits, source.height(), false);
+            columns.axis = linearAxis(source.width(), w, kColumnWeightBits, source.width() + 1, true);
+            columns = finish(std::move(columns), w);
+            return;
+        }
         // Whole rows when they divide evenly, else whole-number weights when the row coverage
         // repeats soon enough, else fixed-point weights.
         box = boxRowsFor(source.height(), h);
@@ -709,13 +746,31 @@ void shrinkInBands(const detail::AreaShrinkPlan& plan, ShrinkThreads threads, st
     }
 }
 
+using Rule = detail::AreaShrinkPlan::Rule;
+
 // No plan when a side is out of range or memory runs out.
-std::shared_ptr<const detail::AreaShrinkPlan> makePlan(const Bitmap& image, int width, int height) {
-    if (width < 1 || height < 1 || width > image.width() || height > image.height()) return nullptr;
+std::shared_ptr<const detail::AreaShrinkPlan> makePlan(const Bitmap& image, int width, int height,
+                                                       Rule rule = Rule::area) {
+    if (width < 1 || height < 1 || !Bitmap::validSize(width, height)) return nullptr;
+    if (rule == Rule::area && (width > image.width() || height > image.height())) return nullptr;
     try {
-        return std::make_shared<const detail::AreaShrinkPlan>(image, width, height);
+        return std::make_shared<const detail::AreaShrinkPlan>(image, width, height, rule);
     } catch (const std::bad_alloc&) {
         return nullptr;
+    }
+}
+
+std::optional<Bitmap> resampleWith(const std::shared_ptr<const detail::AreaShrinkPlan>& plan, ShrinkThreads threads) {
+    if (!plan) return std::nullopt;
+    const int width = plan->width;
+    const int height = plan->height;
+    try {
+        return Bitmap::create(width, height, [&](std::uint8_t* out, std::size_t stride) {
+            shrinkInBands(*plan, threads, out, stride);
+            return true;
+        });
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
     }
 }
 
@@ -738,16 +793,12 @@ bool AreaShrinker::shrinkRows(int first, int end, Ycc420Image& planes) const {
 }
 
 std::optional<Bitmap> areaShrink(const Bitmap& image, int width, int height, ShrinkThreads threads) {
-    const auto plan = makePlan(image, width, height);
-    if (!plan) return std::nullopt;
-    try {
-        return Bitmap::create(width, height, [&](std::uint8_t* out, std::size_t stride) {
-            shrinkInBands(*plan, threads, out, stride);
-            return true;
-        });
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
-    }
+    return resampleWith(makePlan(image, width, height), threads);
 }
+
+std::optional<Bitmap> linearResize(const Bitmap& image, int width, int height, ShrinkThreads threads) {
+    return resampleWith(makePlan(image, width, height, Rule::linear), threads);
+}
+
 
 }  // namespace kestrovan

@@ -1,5 +1,6 @@
 #pragma once
-// Shrinking a BGRA bitmap by area averaging, fast enough for the main thread.
+// Resampling a BGRA bitmap fast enough for the main thread: shrinking by area averaging,
+// enlarging by linear interpolation.
 
 #include "KestrovanLive/platform/image/Bitmap.h"
 #include "KestrovanLive/platform/image/Ycc420.h"
@@ -49,5 +50,14 @@ private:
 /// No value when a side is below 1 or above the image's, or memory runs out.
 std::optional<Bitmap> areaShrink(const Bitmap& image, int width, int height,
                                  ShrinkThreads threads = ShrinkThreads::pool);
+
+/// Resizes `image` to width x height by bilinear interpolation, for enlarging: output pixel
+/// (x, y) samples the source at ((x + 0.5) * W / width - 0.5, (y + 0.5) * H / height - 0.5) from
+/// its four nearest pixels, the edge pixels repeated beyond the border (OpenCV's INTER_LINEAR
+/// rule), in the same fixed point as `areaShrink`, so a uniform image stays exactly uniform.
+/// Shrinking this way skips pixels; use `areaShrink` for that.
+/// No value when a side is below 1, the size is too large for a bitmap, or memory runs out.
+std::optional<Bitmap> linearResize(const Bitmap& image, int width, int height,
+                                   ShrinkThreads threads = ShrinkThreads::pool);
 
 }  // namespace kestrovan

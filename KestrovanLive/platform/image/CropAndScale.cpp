@@ -6,8 +6,6 @@
 #include "KestrovanLive/platform/image/StreamedJpeg.h"
 #include "KestrovanLive/platform/image/Ycc420.h"
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -96,19 +94,7 @@ Bitmap cropAndScale(const Bitmap& image, int width, int height) {
         if (auto scaled = factor != 0 ? boxShrink(cut, factor) : areaShrink(cut, width, height)) return *scaled;
         return cut;
     }
-    try {
-        // OpenCV only reads the source; the Mat header merely lacks a const form.
-        const cv::Mat source(cut.height(), cut.width(), CV_8UC4, const_cast<std::uint8_t*>(cut.data()),
-                             cut.stride());
-        auto scaled = Bitmap::create(width, height, [&](std::uint8_t* out, std::size_t stride) {
-            cv::Mat target(height, width, CV_8UC4, out, stride);
-            cv::resize(source, target, target.size(), 0.0, 0.0, cv::INTER_LINEAR);
-            return target.data == out;  // resize must not have reallocated
-        });
-        if (scaled) return *scaled;
-    } catch (const cv::Exception&) {
-    } catch (const std::bad_alloc&) {
-    }
+    if (auto scaled = linearResize(cut, width, height)) return *scaled;
     return cut;
 }
 
