@@ -540,6 +540,110 @@ __attribute__((target("avx2"))) int sumColumnsAvx2(std::uint8_t* out, const std:
 }
 #endif
 
+// Row-sum pixels a group of four output pixels may read from its first one's first tap.
+constexpr int kGroupPixels = 16;
+
+// Column weights for sumColumnsAvx512, which makes four output pixels at a time: 64 words of
+// row sums from the group's first tap, then per pair of taps one word permute that lines up
+// each output channel's two taps and one multiply-add. Ratios with a short period (16 output
+// pixels per 27 source pixels, 4 per 9, ...) repeat the same few groups, whose permutes and
+// weights then stay in registers.
+struct ColumnGroups {
+    int period = 0;                     // distinct groups, 1 to 4
+    int pairs = 0;                      // pairs of taps, 1 or 2
+    std::vector<std::int16_t> picks;    // per distinct group and pair: 32 word indices
+    std::vector<std::int16_t> weights;  // per distinct group and pair: 32 weights
+};
+
+// Output pixel o of a group, channel c, tap e of a pair sits at word 8 o + 2 c + e, so that a
+// multiply-add gives each output channel in order. No groups when the pattern does not repeat
+// within four groups or a group reads more than kGroupPixels pixels.
+ColumnGroups columnGroups(const Axis& columns) {
+    const int width = static_cast<int>(columns.first.size());
+    const int pairs = columns.taps / 2;
+    if (pairs < 1 || pairs > 2 || width < 4) return {};
+    const int groups = width / 4;
+    // Group g's permutes and weights, 32 words per pair each; false when it reads too far.
+    const auto table = [&](int g, std::int16_t* picks, std::int16_t* weights) {
+        const int base = columns.first[static_cast<std::size_t>(4 * g)];
+        for (int q = 0; q < pairs; ++q) {
+            for (int o = 0; o < 4; ++o) {
+                const int x = 4 * g + o;
+                const int rel = columns.first[static_cast<std::size_t>(x)] - base;
+                if (rel + 2 * pairs > kGroupPixels) return false;
+                for (int c = 0; c < kChannels; ++c) {
+                    for (int e = 0; e < 2; ++e) {
+                        *picks++ = static_cast<std::int16_t>((rel + 2 * q + e) * kChannels + c);
+                        *weights++ = static_cast<std::int16_t>(columns.weightsOf(x)[2 * q + e]);
+                    }
+                }
+            }
+        }
+        return true;
+    };
+    const auto words = static_cast<std::size_t>(pairs) * 32;
+    for (int period = 1; period <= 4 && period <= groups; ++period) {
+        ColumnGroups plan{period, pairs, std::vector<std::int16_t>(period * words),
+                          std::vector<std::int16_t>(period * words)};
+        bool repeats = true;
+        for (int g = 0; g < period && repeats; ++g) {
+            repeats = table(g, plan.picks.data() + g * words, plan.weights.data() + g * words);
+        }
+        std::int16_t picks[64];
+        std::int16_t weights[64];
+        for (int g = period; g < groups && repeats; ++g) {
+            const auto at = static_cast<std::size_t>(g % period) * words;
+            repeats = table(g, picks, weights) && std::equal(picks, picks + words, plan.picks.begin() + at) &&
+                      std::equal(weights, weights + words, plan.weights.begin() + at);
+        }
+        if (repeats) return plan;
+    }
+    return {};
+}
+
+#if defined(KV_AREA_AVX2)
+bool hasAvx512() {
+    static const bool supported = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return supported;
+}
+
+// out[0, 4 * (width / 4)); returns how many pixels it wrote.
+template <int Period, int Pairs>
+__attribute__((target("avx512f,avx512bw"))) int sumColumnsAvx512(std::uint8_t* out, const std::uint16_t* sums,
+                                                                 const int* first, const ColumnGroups& plan,
+                                                                 int width, int shift) {
+    __m512i picks[Period][Pairs];
+    __m512i weights[Period][Pairs];
+    for (int d = 0; d < Period; ++d) {
+        for (int q = 0; q < Pairs; ++q) {
+            picks[d][q] = _mm512_loadu_si512(plan.picks.data() + (d * Pairs + q) * 32);
+            weights[d][q] = _mm512_loadu_si512(plan.weights.data() + (d * Pairs + q) * 32);
+        }
+    }
+    const __m512i round = _mm512_set1_epi32(1 << (shift - 1));
+    const __m128i by = _mm_cvtsi32_si128(shift);
+    const int groups = width / 4;
+    for (int g = 0; g < groups;) {
+#pragma GCC unroll 4
+        for (int d = 0; d < Period; ++d, ++g) {
+            if (g == groups) break;
+            const std::uint16_t* at = sums + static_cast<std::size_t>(first[4 * g]) * kChannels;
+            const __m512i lo = _mm512_loadu_si512(at);
+            const __m512i hi = _mm512_loadu_si512(at + 32);
+            __m512i sum = round;
+#pragma GCC unroll 2
+            for (int q = 0; q < Pairs; ++q) {
+                sum = _mm512_add_epi32(sum, _mm512_madd_epi16(_mm512_permutex2var_epi16(lo, picks[d][q], hi),
+                                                              weights[d][q]));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<std::size_t>(g) * 16),
+                             _mm512_cvtusepi32_epi8(_mm512_sra_epi32(sum, by)));
+        }
+    }
+    return 4 * groups;
+}
+#endif
+
 // The column axis with its weights in the layouts the column kernels read; an output byte is
 // the weighted sum of row sums divided by 2^shift.
 struct Columns {
@@ -547,6 +651,7 @@ struct Columns {
     int shift = kOutputShift;
     std::vector<std::int16_t> paired;  // for sumColumnsSimd
     std::vector<std::int16_t> wide;    // for sumColumnsAvx2, when it runs
+    ColumnGroups groups;               // for sumColumnsAvx512, when it runs
 };
 
 // The row sums end in one zero pixel, so that an even column window always fits.
@@ -557,6 +662,7 @@ Columns finish(Columns columns, int target) {
     columns.paired = pairedWeights(columns.axis);
 #if defined(KV_AREA_AVX2)
     if (columns.axis.taps == 4 && hasAvx2()) columns.wide = avx2Weights(columns.paired, target);
+    if (hasAvx512()) columns.groups = columnGroups(columns.axis);
 #endif
     return columns;
 }
@@ -590,11 +696,26 @@ void sumColumns(std::uint8_t* out, const std::uint16_t* sums, const Columns& pla
     const int pairs = columns.taps / 2;
     int x = 0;
 #if defined(KV_AREA_AVX2)
-    if (hasAvx2() && pairs == 1) {
-        // Two output pixels' weights side by side are already what the kernel reads.
-        x = sumColumnsAvx2<1>(out, sums, columns.first.data(), plan.paired.data(), width, plan.shift);
-    } else if (!plan.wide.empty()) {
-        x = sumColumnsAvx2<2>(out, sums, columns.first.data(), plan.wide.data(), width, plan.shift);
+    const ColumnGroups& groups = plan.groups;
+    const int* first = columns.first.data();
+    // (period, pairs) as one number; 0 without groups.
+    switch (groups.period * 2 + groups.pairs) {
+        case 3: x = sumColumnsAvx512<1, 1>(out, sums, first, groups, width, plan.shift); break;
+        case 4: x = sumColumnsAvx512<1, 2>(out, sums, first, groups, width, plan.shift); break;
+        case 5: x = sumColumnsAvx512<2, 1>(out, sums, first, groups, width, plan.shift); break;
+        case 6: x = sumColumnsAvx512<2, 2>(out, sums, first, groups, width, plan.shift); break;
+        case 7: x = sumColumnsAvx512<3, 1>(out, sums, first, groups, width, plan.shift); break;
+        case 8: x = sumColumnsAvx512<3, 2>(out, sums, first, groups, width, plan.shift); break;
+        case 9: x = sumColumnsAvx512<4, 1>(out, sums, first, groups, width, plan.shift); break;
+        case 10: x = sumColumnsAvx512<4, 2>(out, sums, first, groups, width, plan.shift); break;
+        default:
+            if (hasAvx2() && pairs == 1) {
+                // Two output pixels' weights side by side are already what the kernel reads.
+                x = sumColumnsAvx2<1>(out, sums, first, plan.paired.data(), width, plan.shift);
+            } else if (!plan.wide.empty()) {
+                x = sumColumnsAvx2<2>(out, sums, first, plan.wide.data(), width, plan.shift);
+            }
+            break;
     }
 #endif
 #if defined(__SSE2__)
@@ -665,9 +786,9 @@ struct detail::AreaShrinkPlan {
     Columns columns;
 
     Scratch scratch() const {
-        // Zero-filled, so the padding pixel reads as 0.
+        // Zero-filled, so the padding pixel reads as 0; a column group may read past it.
         const auto rowBytes = static_cast<std::size_t>(image.width()) * kChannels;
-        return Scratch{std::vector<std::uint16_t>(rowBytes + kChannels, 0),
+        return Scratch{std::vector<std::uint16_t>(rowBytes + kGroupPixels * kChannels, 0),
                        std::vector<const std::uint8_t*>(static_cast<std::size_t>(std::max(rows.taps, 16))),
                        std::vector<std::uint32_t>(rows.taps > kMaxNarrowRows ? rowBytes : 0),
                        std::vector<std::uint8_t>(2 * static_cast<std::size_t>(width) * kChannels)};
