@@ -176,6 +176,11 @@ bool hasAvx2() {
     return supported;
 }
 
+bool hasAvx512() {
+    static const bool supported = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return supported;
+}
+
 // The same sums as sumRowsSimd, 32 bytes at a time.
 template <int Rows>
 __attribute__((target("avx2"))) void sumRowsAvx2(std::uint16_t* sums, const std::uint8_t* const* rows,
@@ -410,6 +415,37 @@ __attribute__((target("avx2"))) void sumRowsExactAvx2(std::uint16_t* sums, const
 }
 #endif
 
+// The same sums as sumRowsExactAvx2, 64 bytes at a time.
+template <int Pairs>
+__attribute__((target("avx512f,avx512bw"))) void sumRowsExactAvx512(std::uint16_t* sums,
+                                                                    const std::uint8_t* const* rows,
+                                                                    const std::uint8_t* weights, std::size_t bytes) {
+    const std::uint8_t* source[2 * Pairs];
+    __m512i w[Pairs];
+#pragma GCC unroll 4
+    for (int q = 0; q < Pairs; ++q) {
+        source[2 * q] = rows[2 * q];
+        source[2 * q + 1] = rows[2 * q + 1];
+        w[q] = _mm512_set1_epi16(static_cast<short>(weights[2 * q] | weights[2 * q + 1] << 8));
+    }
+    // lo holds bytes 0-7, 16-23, 32-39 and 48-55 of each 64, hi the eight after each of those.
+    const __m512i front = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
+    const __m512i back = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
+    for (std::size_t k = 0; k + 64 <= bytes; k += 64) {
+        __m512i lo = _mm512_setzero_si512();
+        __m512i hi = lo;
+#pragma GCC unroll 4
+        for (int q = 0; q < Pairs; ++q) {
+            const __m512i a = _mm512_loadu_si512(source[2 * q] + k);
+            const __m512i b = _mm512_loadu_si512(source[2 * q + 1] + k);
+            lo = _mm512_add_epi16(lo, _mm512_maddubs_epi16(_mm512_unpacklo_epi8(a, b), w[q]));
+            hi = _mm512_add_epi16(hi, _mm512_maddubs_epi16(_mm512_unpackhi_epi8(a, b), w[q]));
+        }
+        _mm512_storeu_si512(sums + k, _mm512_permutex2var_epi64(lo, front, hi));
+        _mm512_storeu_si512(sums + k + 32, _mm512_permutex2var_epi64(lo, back, hi));
+    }
+}
+
 // sums[k] = the weighted sum of byte k over rows[0..count), exact, for whole-number weights
 // (see wholeUnits) and count up to kMaxExactRows.
 void sumRowsExact(std::uint16_t* sums, const std::uint8_t* const* rows, const std::uint16_t* weights, int count,
@@ -425,14 +461,25 @@ void sumRowsExact(std::uint16_t* sums, const std::uint8_t* const* rows, const st
     if (count % 2 != 0) paired[count] = rows[count - 1];
     std::size_t k = 0;
 #if defined(KV_AREA_AVX2)
-    if (hasAvx2()) {
+    if (hasAvx512()) {
         switch (pairs) {
-            case 1: sumRowsExactAvx2<1>(sums, paired, w, bytes); break;
-            case 2: sumRowsExactAvx2<2>(sums, paired, w, bytes); break;
-            case 3: sumRowsExactAvx2<3>(sums, paired, w, bytes); break;
-            default: sumRowsExactAvx2<4>(sums, paired, w, bytes); break;
+            case 1: sumRowsExactAvx512<1>(sums, paired, w, bytes); break;
+            case 2: sumRowsExactAvx512<2>(sums, paired, w, bytes); break;
+            case 3: sumRowsExactAvx512<3>(sums, paired, w, bytes); break;
+            default: sumRowsExactAvx512<4>(sums, paired, w, bytes); break;
         }
-        k = bytes / 32 * 32;
+        k = bytes / 64 * 64;
+    }
+    if (hasAvx2() && bytes - k >= 32) {
+        const std::uint8_t* rest[kMaxExactRows];
+        for (int t = 0; t < 2 * pairs; ++t) rest[t] = paired[t] + k;
+        switch (pairs) {
+            case 1: sumRowsExactAvx2<1>(sums + k, rest, w, bytes - k); break;
+            case 2: sumRowsExactAvx2<2>(sums + k, rest, w, bytes - k); break;
+            case 3: sumRowsExactAvx2<3>(sums + k, rest, w, bytes - k); break;
+            default: sumRowsExactAvx2<4>(sums + k, rest, w, bytes - k); break;
+        }
+        k += (bytes - k) / 32 * 32;
     }
 #endif
     for (; k < bytes; ++k) {
@@ -551,13 +598,15 @@ constexpr int kGroupPixels = 16;
 struct ColumnGroups {
     int period = 0;                     // distinct groups, 1 to 4
     int pairs = 0;                      // pairs of taps, 1 or 2
+    int count = 0;                      // groups made this way (those at the right edge may differ)
     std::vector<std::int16_t> picks;    // per distinct group and pair: 32 word indices
     std::vector<std::int16_t> weights;  // per distinct group and pair: 32 weights
 };
 
 // Output pixel o of a group, channel c, tap e of a pair sits at word 8 o + 2 c + e, so that a
-// multiply-add gives each output channel in order. No groups when the pattern does not repeat
-// within four groups or a group reads more than kGroupPixels pixels.
+// multiply-add gives each output channel in order. The pattern must repeat within four groups
+// over at least the first half of the row; the groups after it (where windows are pulled in
+// from the right edge) are left to the other kernels.
 ColumnGroups columnGroups(const Axis& columns) {
     const int width = static_cast<int>(columns.first.size());
     const int pairs = columns.taps / 2;
@@ -583,35 +632,37 @@ ColumnGroups columnGroups(const Axis& columns) {
     };
     const auto words = static_cast<std::size_t>(pairs) * 32;
     for (int period = 1; period <= 4 && period <= groups; ++period) {
-        ColumnGroups plan{period, pairs, std::vector<std::int16_t>(period * words),
+        ColumnGroups plan{period, pairs, 0, std::vector<std::int16_t>(period * words),
                           std::vector<std::int16_t>(period * words)};
         bool repeats = true;
         for (int g = 0; g < period && repeats; ++g) {
             repeats = table(g, plan.picks.data() + g * words, plan.weights.data() + g * words);
         }
+        if (!repeats) return {};
         std::int16_t picks[64];
         std::int16_t weights[64];
-        for (int g = period; g < groups && repeats; ++g) {
+        int g = period;
+        for (; g < groups; ++g) {
             const auto at = static_cast<std::size_t>(g % period) * words;
-            repeats = table(g, picks, weights) && std::equal(picks, picks + words, plan.picks.begin() + at) &&
-                      std::equal(weights, weights + words, plan.weights.begin() + at);
+            if (!table(g, picks, weights) || !std::equal(picks, picks + words, plan.picks.begin() + at) ||
+                !std::equal(weights, weights + words, plan.weights.begin() + at)) {
+                break;
+            }
         }
-        if (repeats) return plan;
+        if (2 * g >= groups) {
+            plan.count = g;
+            return plan;
+        }
     }
     return {};
 }
 
 #if defined(KV_AREA_AVX2)
-bool hasAvx512() {
-    static const bool supported = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-    return supported;
-}
-
-// out[0, 4 * (width / 4)); returns how many pixels it wrote.
+// out[0, 4 * plan.count); returns how many pixels it wrote.
 template <int Period, int Pairs>
 __attribute__((target("avx512f,avx512bw"))) int sumColumnsAvx512(std::uint8_t* out, const std::uint16_t* sums,
                                                                  const int* first, const ColumnGroups& plan,
-                                                                 int width, int shift) {
+                                                                 int shift) {
     __m512i picks[Period][Pairs];
     __m512i weights[Period][Pairs];
     for (int d = 0; d < Period; ++d) {
@@ -622,7 +673,7 @@ __attribute__((target("avx512f,avx512bw"))) int sumColumnsAvx512(std::uint8_t* o
     }
     const __m512i round = _mm512_set1_epi32(1 << (shift - 1));
     const __m128i by = _mm_cvtsi32_si128(shift);
-    const int groups = width / 4;
+    const int groups = plan.count;
     for (int g = 0; g < groups;) {
 #pragma GCC unroll 4
         for (int d = 0; d < Period; ++d, ++g) {
@@ -700,14 +751,14 @@ void sumColumns(std::uint8_t* out, const std::uint16_t* sums, const Columns& pla
     const int* first = columns.first.data();
     // (period, pairs) as one number; 0 without groups.
     switch (groups.period * 2 + groups.pairs) {
-        case 3: x = sumColumnsAvx512<1, 1>(out, sums, first, groups, width, plan.shift); break;
-        case 4: x = sumColumnsAvx512<1, 2>(out, sums, first, groups, width, plan.shift); break;
-        case 5: x = sumColumnsAvx512<2, 1>(out, sums, first, groups, width, plan.shift); break;
-        case 6: x = sumColumnsAvx512<2, 2>(out, sums, first, groups, width, plan.shift); break;
-        case 7: x = sumColumnsAvx512<3, 1>(out, sums, first, groups, width, plan.shift); break;
-        case 8: x = sumColumnsAvx512<3, 2>(out, sums, first, groups, width, plan.shift); break;
-        case 9: x = sumColumnsAvx512<4, 1>(out, sums, first, groups, width, plan.shift); break;
-        case 10: x = sumColumnsAvx512<4, 2>(out, sums, first, groups, width, plan.shift); break;
+        case 3: x = sumColumnsAvx512<1, 1>(out, sums, first, groups, plan.shift); break;
+        case 4: x = sumColumnsAvx512<1, 2>(out, sums, first, groups, plan.shift); break;
+        case 5: x = sumColumnsAvx512<2, 1>(out, sums, first, groups, plan.shift); break;
+        case 6: x = sumColumnsAvx512<2, 2>(out, sums, first, groups, plan.shift); break;
+        case 7: x = sumColumnsAvx512<3, 1>(out, sums, first, groups, plan.shift); break;
+        case 8: x = sumColumnsAvx512<3, 2>(out, sums, first, groups, plan.shift); break;
+        case 9: x = sumColumnsAvx512<4, 1>(out, sums, first, groups, plan.shift); break;
+        case 10: x = sumColumnsAvx512<4, 2>(out, sums, first, groups, plan.shift); break;
         default:
             if (hasAvx2() && pairs == 1) {
                 // Two output pixels' weights side by side are already what the kernel reads.
