@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
@@ -42,11 +43,29 @@ double processSeconds() {
     return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
+/// The camera frames of a clip, by index.
+using Frames = std::function<Bitmap(int)>;
+
+/// A still full-HD portrait camera frame, the same every time.
+Frames stillScene() {
+    return [frame = bench::cameraFrame(1080, 1920)](int) { return frame; };
+}
+
+/// A full-HD portrait view panning over a larger scene, two pixels across and one down a
+/// frame and back again, so that the encoder has motion to code.
+Frames movingScene() {
+    constexpr int kSteps = 24;
+    return [scene = bench::cameraFrame(1080 + 2 * kSteps, 1920 + kSteps)](int i) {
+        const int step = i % (2 * kSteps) < kSteps ? i % (2 * kSteps) : 2 * kSteps - i % (2 * kSteps);
+        return *scene.cropped(2 * step, step, 1080, 1920);
+    };
+}
+
 /// Records one clip of `frames` appends of `source`, 0.1 s apart on the media clock so that
 /// every append is written: makes the recorder, appends and finishes it (the file completed
 /// and read back, the pipeline stopped). Everything a clip costs is done when it returns.
 /// Gives the clip's size in bytes.
-std::size_t recordClip(const Bitmap& source, int frames) {
+std::size_t recordClip(const Frames& source, int frames) {
     auto clock = std::make_shared<double>(0.0);
     ClipRecorder::Options options;
     options.clock = [clock] { return *clock; };
@@ -54,7 +73,7 @@ std::size_t recordClip(const Bitmap& source, int frames) {
     auto recorder = ClipRecorder::create(std::move(options));
     if (!recorder) std::abort();
     for (int i = 0; i < frames; ++i) {
-        recorder->append(source);
+        recorder->append(source(i));
         *clock += ClipRecorder::minInterval;
     }
     kestrovan::VirtualLoop loop;
@@ -68,9 +87,8 @@ constexpr int kClipFrames = 50;
 
 // A whole clip per iteration, amortised over its frames ("per_frame"): making the recorder
 // and its pipeline, every append (drawing, queueing and, once the queue is full, waiting for
-// the encoder) and finishing the file.
-void BM_ClipAppend(benchmark::State& state) {
-    const Bitmap source = bench::cameraFrame(1080, 1920);
+// the encoder) and finishing the file. Still camera frames, then a panning view.
+void clipAppend(benchmark::State& state, const Frames& source) {
     std::size_t bytes = 0;
     for (auto _ : state) bytes = recordClip(source, kClipFrames);
     state.counters["per_frame"] = benchmark::Counter(static_cast<double>(kClipFrames),
@@ -78,14 +96,16 @@ void BM_ClipAppend(benchmark::State& state) {
                                                          benchmark::Counter::kInvert);
     state.counters["clip_kB"] = benchmark::Counter(static_cast<double>(bytes) / 1000.0);
 }
+void BM_ClipAppend(benchmark::State& state) { clipAppend(state, stillScene()); }
 BENCHMARK(BM_ClipAppend)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClipAppend)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+void BM_ClipAppendMoving(benchmark::State& state) { clipAppend(state, movingScene()); }
+BENCHMARK(BM_ClipAppendMoving)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // A frame's steady cost, CPU of every thread: a clip of 50 frames less one of 10, over the 40
 // frames between, so that starting and finishing the clip (and its first, key frame) drop out.
-void BM_ClipAppendSteady(benchmark::State& state) {
+void clipAppendSteady(benchmark::State& state, const Frames& source) {
     constexpr int kShort = 10;
-    const Bitmap source = bench::cameraFrame(1080, 1920);
     for (auto _ : state) {
         const double t0 = processSeconds();
         recordClip(source, kClipFrames);
@@ -95,12 +115,15 @@ void BM_ClipAppendSteady(benchmark::State& state) {
         state.SetIterationTime(std::max(0.0, (t1 - t0) - (t2 - t1)) / (kClipFrames - kShort));
     }
 }
+void BM_ClipAppendSteady(benchmark::State& state) { clipAppendSteady(state, stillScene()); }
 BENCHMARK(BM_ClipAppendSteady)->UseManualTime()->Iterations(12)->Unit(benchmark::kMillisecond);
+void BM_ClipAppendSteadyMoving(benchmark::State& state) { clipAppendSteady(state, movingScene()); }
+BENCHMARK(BM_ClipAppendSteadyMoving)->UseManualTime()->Iterations(12)->Unit(benchmark::kMillisecond);
 
 // What a clip costs beyond its frames: making the recorder and its pipeline, one frame (the
 // encoder starts on the first) and finishing the file, CPU of every thread.
 void BM_ClipStartAndFinish(benchmark::State& state) {
-    const Bitmap source = bench::cameraFrame(1080, 1920);
+    const Frames source = stillScene();
     for (auto _ : state) recordClip(source, 1);
 }
 BENCHMARK(BM_ClipStartAndFinish)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
@@ -212,6 +235,19 @@ void BM_ClipDraw(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(ClipRecorder::draw(source));
 }
 BENCHMARK(BM_ClipDraw)->Unit(benchmark::kMicrosecond);
+
+// The same on frames fresh from the camera, in no cache: eight frames in turn, 66 MB, more
+// than the last-level cache holds.
+void BM_ClipDrawFresh(benchmark::State& state) {
+    std::vector<Bitmap> frames;
+    for (unsigned seed = 0; seed < 8; ++seed) frames.push_back(bench::cameraFrame(1080, 1920, seed));
+    std::size_t next = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ClipRecorder::draw(frames[next]));
+        next = (next + 1) % frames.size();
+    }
+}
+BENCHMARK(BM_ClipDrawFresh)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
