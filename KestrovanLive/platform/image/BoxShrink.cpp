@@ -86,17 +86,34 @@ __attribute__((target("avx2"))) int thirdRowAvx2(std::uint8_t* out, const std::u
     return x;
 }
 
-// sums[k] = the sum of byte k over three rows, for k below `bytes` rounded down to 16.
+// sums[k, k + 16) = the sums of bytes k to k + 15 over three rows.
+__attribute__((target("avx2"))) inline void sumThree16(std::uint16_t* sums, const std::uint8_t* a,
+                                                        const std::uint8_t* b, const std::uint8_t* c, std::size_t k) {
+    const __m256i x = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k)));
+    const __m256i y = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k)));
+    const __m256i z = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c + k)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + k), _mm256_add_epi16(_mm256_add_epi16(x, y), z));
+}
+
+// sums[k] = the sum of byte k over three rows, for k below `bytes` rounded down to 16. Each
+// cache line it reads, it prefetches the line `ahead` bytes further on in each row: three
+// short rows at a time are too little for the hardware prefetcher to follow, and a frame
+// fresh from the camera is in no cache. `ahead` 0 (no rows further on) prefetches the lines
+// being read.
 __attribute__((target("avx2"))) std::size_t sumThreeRowsAvx2(std::uint16_t* sums, const std::uint8_t* a,
                                                              const std::uint8_t* b, const std::uint8_t* c,
-                                                             std::size_t bytes) {
+                                                             std::size_t bytes, std::size_t ahead) {
     std::size_t k = 0;
-    for (; k + 16 <= bytes; k += 16) {
-        const __m256i x = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k)));
-        const __m256i y = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k)));
-        const __m256i z = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c + k)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + k), _mm256_add_epi16(_mm256_add_epi16(x, y), z));
+    for (; k + 64 <= bytes; k += 64) {
+        _mm_prefetch(reinterpret_cast<const char*>(a + ahead + k), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(b + ahead + k), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(c + ahead + k), _MM_HINT_T0);
+        sumThree16(sums, a, b, c, k);
+        sumThree16(sums, a, b, c, k + 16);
+        sumThree16(sums, a, b, c, k + 32);
+        sumThree16(sums, a, b, c, k + 48);
     }
+    for (; k + 16 <= bytes; k += 16) sumThree16(sums, a, b, c, k);
     return k;
 }
 #endif
@@ -153,7 +170,9 @@ void thirdRow(std::uint8_t* out, const Bitmap& image, int y, int width, std::vec
     int x = 0;
 #if defined(KV_BOX_AVX2)
     if (hasAvx2()) {
-        k = sumThreeRowsAvx2(sums.data(), a, b, c, bytes);
+        // The next output row's source rows, while there is one.
+        const std::size_t ahead = 3 * y + 5 < image.height() ? 3 * image.stride() : 0;
+        k = sumThreeRowsAvx2(sums.data(), a, b, c, bytes, ahead);
         for (; k < bytes; ++k) sums[k] = static_cast<std::uint16_t>(a[k] + b[k] + c[k]);
         x = thirdRowAvx2(out, sums.data(), width);
     }
