@@ -99,6 +99,9 @@ bool ClipWriter::build() {
 
     gst_util_set_object_arg(G_OBJECT(encoder.get()), "rate-control", "bitrate");
     gst_util_set_object_arg(G_OBJECT(encoder.get()), "bitrate", std::to_string(settings_.averageBitRate).c_str());
+    // Fewer mode decisions: much less encoding work on a moving picture, a little less on a
+    // still one, at the same picture quality and size.
+    gst_util_set_object_arg(G_OBJECT(encoder.get()), "complexity", "low");
 
     const std::string scale = std::to_string(settings_.timeScale);
     gst_util_set_object_arg(G_OBJECT(muxer.get()), "trak-timescale", scale.c_str());
