@@ -76,10 +76,14 @@ TEST(I420, KnownColours) {
         {{255, 0, 0, 255}, 41, 240, 110},     {{128, 128, 128, 0}, 126, 128, 128},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.colour.r) + "," + std::to_string(c.colour.g) + "," + std::to_string(c.colour.b));
+        // A row wide enough for the vector paths and a tail: every path meets the extremes.
         const Picture picture(*Bitmap::filled(40, 4, c.colour));
-        EXPECT_EQ(picture.y[37], c.y) << int(c.colour.r) << "," << int(c.colour.g) << "," << int(c.colour.b);
-        EXPECT_EQ(picture.u[19], c.u) << int(c.colour.r) << "," << int(c.colour.g) << "," << int(c.colour.b);
-        EXPECT_EQ(picture.v[19], c.v) << int(c.colour.r) << "," << int(c.colour.g) << "," << int(c.colour.b);
+        for (int x = 0; x < 40; ++x) EXPECT_EQ(picture.y[static_cast<std::size_t>(x)], c.y) << x;
+        for (int x = 0; x < 20; ++x) {
+            EXPECT_EQ(picture.u[static_cast<std::size_t>(x)], c.u) << x;
+            EXPECT_EQ(picture.v[static_cast<std::size_t>(x)], c.v) << x;
+        }
     }
 }
 

@@ -96,24 +96,26 @@ __attribute__((target("avx2"))) __m256i pairSums256(__m256i a, __m256i b) {
         _mm256_shuffle_ps(_mm256_castsi256_ps(sa), _mm256_castsi256_ps(sb), _MM_SHUFFLE(2, 0, 2, 0)));
 }
 
-// Y of eight pixels, as 32-bit lanes in order.
+// Y - 16 of eight pixels, as 32-bit lanes in order. The weighted sums come from the pixel
+// bytes directly: 25 B + 64 G and 66 R, plus 65 G. Their total, 66 R + 129 G + 25 B + 128, is
+// below 2^16, so it is exact in the low 16 bits of each pixel's lane whatever carries out.
 __attribute__((target("avx2"))) __m256i luma8(const std::uint8_t* px) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i weights = _mm256_setr_epi16(25, 129, 66, 0, 25, 129, 66, 0, 25, 129, 66, 0, 25, 129, 66, 0);
     const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px));
-    // Within each half: pixels 0, 1 (low) and 2, 3 (high) of that half's four.
-    const __m256i y = pairSums256(_mm256_madd_epi16(_mm256_unpacklo_epi8(p, zero), weights),
-                                  _mm256_madd_epi16(_mm256_unpackhi_epi8(p, zero), weights));
-    return _mm256_add_epi32(_mm256_srai_epi32(_mm256_add_epi32(y, _mm256_set1_epi32(128)), 8), _mm256_set1_epi32(16));
+    const __m256i first = _mm256_maddubs_epi16(p, _mm256_set1_epi32(25 | 64 << 8 | 66 << 16));
+    const __m256i second = _mm256_maddubs_epi16(p, _mm256_set1_epi32(65 << 8));
+    const __m256i halves = _mm256_add_epi16(first, second);
+    const __m256i sums = _mm256_add_epi16(_mm256_add_epi16(halves, _mm256_srli_epi32(halves, 16)), _mm256_set1_epi32(128));
+    return _mm256_srli_epi32(_mm256_slli_epi32(sums, 16), 24);
 }
 
 // Y of 32 pixels from `row` into `out`.
 __attribute__((target("avx2"))) void luma32(const std::uint8_t* row, std::uint8_t* out) {
     const __m256i ab = _mm256_packs_epi32(luma8(row), luma8(row + 32));
     const __m256i cd = _mm256_packs_epi32(luma8(row + 64), luma8(row + 96));
-    // packs and packus work within halves: put the four-pixel groups back in order.
+    // packs and packus work within halves: put the four-pixel groups back in order. At most
+    // 219 + 16, the offset cannot carry.
     const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(ab, cd), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_add_epi8(bytes, _mm256_set1_epi8(16)));
 }
 
 // The channel sums of four 2 x 2 blocks (eight columns of rows a and b), two per half.
