@@ -85,17 +85,28 @@ TEST(Ycc420Test, EncodingPlanesGivesTheBitmapsJpeg) {
     EXPECT_FALSE(encodeJpeg(*toYcc420(testing::gradient(8, 8)), std::numeric_limits<double>::quiet_NaN()));
 }
 
-TEST(Ycc420Test, AreaShrinkerRowsInPiecesMatchShrinkingThenConverting) {
+TEST(Ycc420Test, AreaShrinkerRowsInPiecesMatchScalingThenConverting) {
     // Pieces of 16 rows (the last one shorter) made last to first: any order gives the same.
-    const Bitmap source = testing::noise(1080, 1440, 3);
-    for (const auto& [width, height] : {std::pair{480, 640}, std::pair{540, 638}, std::pair{1078, 1438}, std::pair{2, 2}}) {
-        const auto shrinker = AreaShrinker::create(source, width, height);
-        auto planes = Ycc420Image::create(width, height);
-        ASSERT_TRUE(shrinker.has_value() && planes.has_value()) << width;
-        for (int first = (height - 1) / 16 * 16; first >= 0; first -= 16) {
-            ASSERT_TRUE(shrinker->shrinkRows(first, std::min(first + 16, height), *planes));
+    const Bitmap large = testing::noise(1080, 1440, 3);
+    const Bitmap small = testing::noise(360, 480, 4);
+    struct Case {
+        const Bitmap& source;
+        int width, height;
+        Resampling rule;
+    };
+    const Case cases[] = {{large, 480, 640, Resampling::area},  {large, 540, 638, Resampling::area},
+                          {large, 1078, 1438, Resampling::area}, {large, 2, 2, Resampling::area},
+                          {small, 480, 640, Resampling::linear}, {small, 540, 720, Resampling::linear}};
+    for (const Case& c : cases) {
+        const auto scaler = AreaShrinker::create(c.source, c.width, c.height, c.rule);
+        auto planes = Ycc420Image::create(c.width, c.height);
+        ASSERT_TRUE(scaler.has_value() && planes.has_value()) << c.width;
+        for (int first = (c.height - 1) / 16 * 16; first >= 0; first -= 16) {
+            ASSERT_TRUE(scaler->shrinkRows(first, std::min(first + 16, c.height), *planes));
         }
-        EXPECT_EQ(bytesOf(*planes), bytesOf(*toYcc420(*areaShrink(source, width, height)))) << width << "x" << height;
+        const auto whole = c.rule == Resampling::area ? areaShrink(c.source, c.width, c.height)
+                                                      : linearResize(c.source, c.width, c.height);
+        EXPECT_EQ(bytesOf(*planes), bytesOf(*toYcc420(*whole))) << c.width << "x" << c.height;
     }
 }
 

@@ -802,10 +802,8 @@ struct Scratch {
 
 // The weights of both axes, fixed for one image and output size.
 struct detail::AreaShrinkPlan {
-    enum class Rule { area, linear };
-
-    AreaShrinkPlan(const Bitmap& source, int w, int h, Rule rule) : image(source), width(w), height(h) {
-        if (rule == Rule::linear) {
+    AreaShrinkPlan(const Bitmap& source, int w, int h, Resampling rule) : image(source), width(w), height(h) {
+        if (rule == Resampling::linear) {
             rows = linearAxis(source.height(), h, kRowWeightBits, source.height(), false);
             columns.axis = linearAxis(source.width(), w, kColumnWeightBits, source.width() + 1, true);
             columns = finish(std::move(columns), w);
@@ -891,14 +889,17 @@ struct detail::AreaShrinkPlan {
 
 namespace {
 
-// Source pixels per band: enough work to be worth waking a thread (a camera frame's cut
+// Pixels per band: enough work to be worth waking a thread (a camera frame's cut
 // gets several bands, an echo frame one).
 constexpr std::int64_t kSourcePixelsPerBand = 196608;
 constexpr int kMaxBands = 8;
 
 // Output rows [0, height) into `out` in bands on OpenCV's pool.
 void shrinkInBands(const detail::AreaShrinkPlan& plan, ShrinkThreads threads, std::uint8_t* out, std::size_t stride) {
-    const std::int64_t pixels = std::int64_t{plan.image.width()} * plan.image.height();
+    // The work follows the source when shrinking strongly and the output otherwise: an output
+    // pixel costs about as much as four source pixels.
+    const std::int64_t pixels = std::max(std::int64_t{plan.image.width()} * plan.image.height(),
+                                         std::int64_t{4} * plan.width * plan.height);
     const int bands = threads == ShrinkThreads::caller
                           ? 1
                           : static_cast<int>(std::clamp<std::int64_t>(
@@ -918,13 +919,11 @@ void shrinkInBands(const detail::AreaShrinkPlan& plan, ShrinkThreads threads, st
     }
 }
 
-using Rule = detail::AreaShrinkPlan::Rule;
-
 // No plan when a side is out of range or memory runs out.
 std::shared_ptr<const detail::AreaShrinkPlan> makePlan(const Bitmap& image, int width, int height,
-                                                       Rule rule = Rule::area) {
+                                                       Resampling rule = Resampling::area) {
     if (width < 1 || height < 1 || !Bitmap::validSize(width, height)) return nullptr;
-    if (rule == Rule::area && (width > image.width() || height > image.height())) return nullptr;
+    if (rule == Resampling::area && (width > image.width() || height > image.height())) return nullptr;
     try {
         return std::make_shared<const detail::AreaShrinkPlan>(image, width, height, rule);
     } catch (const std::bad_alloc&) {
@@ -948,8 +947,8 @@ std::optional<Bitmap> resampleWith(const std::shared_ptr<const detail::AreaShrin
 
 }  // namespace
 
-std::optional<AreaShrinker> AreaShrinker::create(const Bitmap& image, int width, int height) {
-    auto plan = makePlan(image, width, height);
+std::optional<AreaShrinker> AreaShrinker::create(const Bitmap& image, int width, int height, Resampling rule) {
+    auto plan = makePlan(image, width, height, rule);
     if (!plan) return std::nullopt;
     return AreaShrinker(std::move(plan));
 }
@@ -969,7 +968,7 @@ std::optional<Bitmap> areaShrink(const Bitmap& image, int width, int height, Shr
 }
 
 std::optional<Bitmap> linearResize(const Bitmap& image, int width, int height, ShrinkThreads threads) {
-    return resampleWith(makePlan(image, width, height, Rule::linear), threads);
+    return resampleWith(makePlan(image, width, height, Resampling::linear), threads);
 }
 
 

@@ -16,17 +16,26 @@ enum class ShrinkThreads {
     caller,  ///< all on the calling thread (least CPU: the pool's workers spin on after a job)
 };
 
+/// The rule an `AreaShrinker` makes its rows by.
+enum class Resampling {
+    area,    ///< as `areaShrink`
+    linear,  ///< as `linearResize`, for enlarging
+};
+
 namespace detail {
 struct AreaShrinkPlan;
 }  // namespace detail
 
-/// One area shrink, prepared: the weights for one image and output size, so that its output
-/// rows can be made a few at a time, in any order and from several threads at once (the
-/// rows come out the same as from `areaShrink`). Copies share the preparation and the image.
+/// One area shrink (or linear resize), prepared: the weights for one image and output size,
+/// so that its output rows can be made a few at a time, in any order and from several threads
+/// at once (the rows come out the same as from `areaShrink` or `linearResize`). Copies share
+/// the preparation and the image.
 class AreaShrinker {
 public:
-    /// No value when a side is below 1 or above the image's, or memory runs out.
-    static std::optional<AreaShrinker> create(const Bitmap& image, int width, int height);
+    /// No value when a side is below 1, above the image's for an area shrink, too large for a
+    /// bitmap, or memory runs out.
+    static std::optional<AreaShrinker> create(const Bitmap& image, int width, int height,
+                                              Resampling rule = Resampling::area);
 
     /// Sets output rows [first, end) of `planes` (a width x height picture; first and end
     /// even), each pair converted as `Ycc420Image::setRows` does. False when memory runs out.

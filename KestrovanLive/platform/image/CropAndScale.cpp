@@ -50,7 +50,7 @@ Bitmap aspectCut(const Bitmap& image, int width, int height) {
 bool shrinks(const Bitmap& cut, int width, int height) { return width <= cut.width() && height <= cut.height(); }
 
 // The JPEG of cropAndScale's result coded from planes made by the same rule, each block
-// row converted (and, when shrinking, shrunk) while the encoder codes the rows before it.
+// row scaled and converted while the encoder codes the rows before it.
 // No value when a side is odd or memory runs out.
 std::optional<std::vector<std::uint8_t>> streamedJpeg(const Bitmap& image, int width, int height, double quality) {
     if (width % 2 != 0 || height % 2 != 0 || !Bitmap::validSize(width, height)) return std::nullopt;
@@ -58,8 +58,9 @@ std::optional<std::vector<std::uint8_t>> streamedJpeg(const Bitmap& image, int w
     if (!planes) return std::nullopt;
     const Bitmap cut = aspectCut(image, width, height);
     const bool resized = !(cut.width() == width && cut.height() == height);
-    if (resized && shrinks(cut, width, height)) {
-        if (const int factor = boxFactor(cut, width, height)) {
+    if (resized) {
+        const bool shrinking = shrinks(cut, width, height);
+        if (const int factor = shrinking ? boxFactor(cut, width, height) : 0) {
             return encodeJpegWhileFilling(*planes, quality, [&](int first, int end) {
                 const auto part = cut.cropped(0, first * factor, cut.width(), (end - first) * factor);
                 const auto boxes = part ? boxShrink(*part, factor) : std::nullopt;
@@ -68,15 +69,14 @@ std::optional<std::vector<std::uint8_t>> streamedJpeg(const Bitmap& image, int w
                 return true;
             });
         }
-        const auto shrinker = AreaShrinker::create(cut, width, height);
-        if (!shrinker) return std::nullopt;
+        const auto scaler =
+            AreaShrinker::create(cut, width, height, shrinking ? Resampling::area : Resampling::linear);
+        if (!scaler) return std::nullopt;
         return encodeJpegWhileFilling(
-            *planes, quality, [&](int first, int end) { return shrinker->shrinkRows(first, end, *planes); });
+            *planes, quality, [&](int first, int end) { return scaler->shrinkRows(first, end, *planes); });
     }
-    const Bitmap scaled = cropAndScale(image, width, height);
-    if (scaled.width() != width || scaled.height() != height) return std::nullopt;
     return encodeJpegWhileFilling(*planes, quality, [&](int first, int end) {
-        for (int y = first; y < end; y += 2) planes->setRows(y, scaled.row(y), scaled.row(y + 1));
+        for (int y = first; y < end; y += 2) planes->setRows(y, cut.row(y), cut.row(y + 1));
         return true;
     });
 }
