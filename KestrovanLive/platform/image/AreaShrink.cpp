@@ -413,7 +413,6 @@ __attribute__((target("avx2"))) void sumRowsExactAvx2(std::uint16_t* sums, const
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + k + 16), _mm256_permute2x128_si256(lo, hi, 0x31));
     }
 }
-#endif
 
 // The same sums as sumRowsExactAvx2, 64 bytes at a time.
 template <int Pairs>
@@ -445,6 +444,7 @@ __attribute__((target("avx512f,avx512bw"))) void sumRowsExactAvx512(std::uint16_
         _mm512_storeu_si512(sums + k + 32, _mm512_permutex2var_epi64(lo, back, hi));
     }
 }
+#endif
 
 // sums[k] = the weighted sum of byte k over rows[0..count), exact, for whole-number weights
 // (see wholeUnits) and count up to kMaxExactRows.
