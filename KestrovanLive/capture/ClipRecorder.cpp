@@ -9,13 +9,9 @@
 #include "KestrovanLive/platform/runtime/ExternalOperation.h"
 #include "KestrovanLive/platform/runtime/SerialQueue.h"
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <new>
 #include <system_error>
 #include <utility>
 
@@ -171,19 +167,7 @@ std::optional<Bitmap> ClipRecorder::draw(const Bitmap& image) {
     // A full-HD portrait frame's cut is three times the frame: whole 3 x 3 boxes, the same means.
     if (const int factor = boxFactor(cut, w, h)) return boxShrink(cut, factor);
     if (cut.width() >= w && cut.height() >= h) return areaShrink(cut, w, h, ShrinkThreads::caller);
-    try {
-        // OpenCV reads the bitmap in place; it never writes through the source.
-        const cv::Mat source(cut.height(), cut.width(), CV_8UC4, const_cast<std::uint8_t*>(cut.data()), cut.stride());
-        return Bitmap::create(w, h, [&](std::uint8_t* out, std::size_t stride) {
-            cv::Mat target(h, w, CV_8UC4, out, stride);
-            cv::resize(source, target, target.size(), 0.0, 0.0, cv::INTER_LINEAR);
-            return target.data == out;  // resize must not have reallocated
-        });
-    } catch (const cv::Exception&) {
-        return std::nullopt;
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
-    }
+    return linearResize(cut, w, h, ShrinkThreads::caller);
 }
 
 }  // namespace kestrovan

@@ -118,7 +118,6 @@ Axis linearAxis(int source, int target, int bits, int lines, bool evenTaps) {
         // With scale 2^15 a lone weight of 2^15 still fits 16 bits unsigned.
         w[line - first] = static_cast<std::uint16_t>(scale - next);
         if (next != 0) w[line - first + 1] = static_cast<std::uint16_t>(next);
-        axis.largest = std::max(scale - next, next);
     }
     return axis;
 }

@@ -6,10 +6,8 @@
 #include "KestrovanLive/platform/image/StreamedJpeg.h"
 #include "KestrovanLive/platform/image/Ycc420.h"
 
-
 #include <algorithm>
 #include <cmath>
-#include <new>
 
 namespace kestrovan {
 
