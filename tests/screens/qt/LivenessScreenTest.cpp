@@ -65,6 +65,32 @@ QVariantMap sessionDictionary(const std::string& baseUrl) {
             {"diagnostics", false}};
 }
 
+/// The reference service for a whole session with a simulated user. Its verdict is fixed at
+/// "live": the frame rules compare coarse hashes of the proof frames, and those of a face held
+/// as still as this one repeat by chance, more often when the machine is slow.
+std::unique_ptr<devserver::DevServer> liveService() {
+    auto server = std::make_unique<devserver::DevServer>();
+    server->setVerdictOverride(devserver::VerdictOverride{"live", std::nullopt, std::nullopt});
+    server->start();
+    return server;
+}
+
+/// Whether the service found the sent frames to be JPEGs signed for the session: what the
+/// fixed verdict leaves to check of the rules.
+::testing::AssertionResult framesWereSignedJpegs(const devserver::DevServer& server) {
+    const auto verifies = server.received().of(devserver::Endpoint::verify);
+    if (verifies.size() != 1 || !verifies.front().json) {
+        return ::testing::AssertionFailure() << verifies.size() << " verification(s)";
+    }
+    const auto verdict = server.service().verificationOf(verifies.front().json->value("request_id", ""));
+    if (!verdict) return ::testing::AssertionFailure() << "no verdict recorded";
+    const Value& checks = (*verdict)["checks"];
+    if (checks.value("frames", "") != "ok" || checks.value("signature", "") != "ok") {
+        return ::testing::AssertionFailure() << "checks " << checks.dump();
+    }
+    return ::testing::AssertionSuccess();
+}
+
 /// Starts a simulated user in front of the platform's camera once the capture begins.
 class UserAtTheCamera {
 public:
@@ -350,14 +376,13 @@ TEST_F(LivenessScreenTest, TheGateTakesItsFixFromQtPositioning) {
 // A session with both gates on: the user agrees, allows the location at the prompt, and
 // performs the capture; one result comes, with the fix the gate got.
 TEST_F(LivenessScreenTest, ASessionPassesThroughBothGates) {
-    devserver::DevServer server;
-    server.start();
+    const auto server = liveService();
     const test::MainBundleScope host(hostWithUsageDescription());
     platform.makeLocation = scriptedLocation([](ScriptedLocationProvider& p) {
         p.setPromptAnswer(LocationAuthorization::authorizedWhenInUse, 200ms);
         p.queueAnswer({{300ms, std::vector<Location>{{48.85, 2.35, 20, 0}}}});
     });
-    QVariantMap dictionary = sessionDictionary(server.baseUrl());
+    QVariantMap dictionary = sessionDictionary(server->baseUrl());
     dictionary.insert("showConsentScreen", true);
     dictionary.insert("requireLocation", true);
     KestrovanLiveness& screen = make(dictionary);
@@ -369,6 +394,7 @@ TEST_F(LivenessScreenTest, ASessionPassesThroughBothGates) {
     ASSERT_TRUE(waitFor([&] { return !results.empty(); }, 60000));
     EXPECT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].value("outcome").toString(), "live");
+    EXPECT_TRUE(framesWereSignedJpegs(*server));
     EXPECT_EQ(screen.controller()->requiredGeo(), (LocationFix{48.85, 2.35, 20}));
     auto* location = dynamic_cast<ScriptedLocationProvider*>(platform.location.get());
     ASSERT_NE(location, nullptr);
@@ -379,9 +405,8 @@ TEST_F(LivenessScreenTest, ASessionPassesThroughBothGates) {
 }
 
 TEST_F(LivenessScreenTest, AWholeSessionEndsWithOneResult) {
-    devserver::DevServer server;
-    server.start();
-    KestrovanLiveness& screen = make(sessionDictionary(server.baseUrl()));
+    const auto server = liveService();
+    KestrovanLiveness& screen = make(sessionDictionary(server->baseUrl()));
     UserAtTheCamera user(screen, platform);
     present();
     std::vector<std::string> phases;
@@ -392,6 +417,7 @@ TEST_F(LivenessScreenTest, AWholeSessionEndsWithOneResult) {
     EXPECT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].value("outcome").toString(), "live");
     EXPECT_TRUE(results[0].value("is_live").toBool());
+    EXPECT_TRUE(framesWereSignedJpegs(*server));
     EXPECT_EQ(phases.back(), "done");
     EXPECT_NE(std::find(phases.begin(), phases.end(), "action"), phases.end());
     // The session task has ended: nothing more can come.
@@ -401,11 +427,10 @@ TEST_F(LivenessScreenTest, AWholeSessionEndsWithOneResult) {
 }
 
 TEST(LivenessViewControllerTest, AWholeSessionDeliversOneDictionaryAndDropsTheCancelAfterIt) {
-    devserver::DevServer server;
-    server.start();
+    const auto server = liveService();
     test::ScriptedPlatform platform;
     std::vector<QVariantMap> delivered;
-    KestrovanLivenessViewController controller(sessionDictionary(server.baseUrl()),
+    KestrovanLivenessViewController controller(sessionDictionary(server->baseUrl()),
                                                [&](const QVariantMap& result) { delivered.push_back(result); });
     ASSERT_NE(controller.liveness(), nullptr);
     KestrovanLiveness& screen = *controller.liveness();
@@ -420,6 +445,7 @@ TEST(LivenessViewControllerTest, AWholeSessionDeliversOneDictionaryAndDropsTheCa
     ASSERT_EQ(delivered.size(), 1u);
     EXPECT_EQ(delivered[0].value("outcome").toString(), "live");
     EXPECT_TRUE(delivered[0].value("is_live").toBool());
+    EXPECT_TRUE(framesWereSignedJpegs(*server));
     EXPECT_TRUE(controller.delivered());
 }
 
