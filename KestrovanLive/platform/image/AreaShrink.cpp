@@ -63,8 +63,11 @@ struct Scale {
 Axis makeAxis(int source, int target, Scale sum, int lines, bool evenTaps) {
     const std::int64_t big = source;
     const std::int64_t small = target;
+    // The coverage repeats every `period` output lines, shifted by `shift` source lines.
+    const std::int64_t period = small / std::gcd(big, small);
+    const std::int64_t shift = big / std::gcd(big, small);
     Axis axis;
-    for (std::int64_t x = 0; x < small; ++x) {
+    for (std::int64_t x = 0; x < std::min(small, period); ++x) {
         const std::int64_t begin = x * big / small;
         const std::int64_t end = ((x + 1) * big + small - 1) / small;
         axis.taps = std::max(axis.taps, static_cast<int>(end - begin));
@@ -74,12 +77,22 @@ Axis makeAxis(int source, int target, Scale sum, int lines, bool evenTaps) {
     axis.first.resize(static_cast<std::size_t>(target));
     axis.weights.assign(static_cast<std::size_t>(target) * static_cast<std::size_t>(axis.taps), 0);
     const std::int64_t unit = big * sum.divisor;
+    const std::int64_t lastFirst = std::int64_t{lines} - axis.taps;
+    const auto taps = static_cast<std::size_t>(axis.taps);
     for (std::int64_t x = 0; x < small; ++x) {
+        const auto at = static_cast<std::size_t>(x);
+        std::uint16_t* weights = axis.weights.data() + at * taps;
+        // A window a period on that the edge does not pull in has the same weights.
+        if (x >= period && axis.first[at - static_cast<std::size_t>(period)] + shift <= lastFirst) {
+            const auto earlier = at - static_cast<std::size_t>(period);
+            axis.first[at] = static_cast<int>(axis.first[earlier] + shift);
+            std::copy_n(axis.weights.data() + earlier * taps, taps, weights);
+            continue;
+        }
         const std::int64_t lo = x * big;
         const std::int64_t hi = (x + 1) * big;
-        const std::int64_t first = std::min(lo / small, std::int64_t{lines} - axis.taps);
-        axis.first[static_cast<std::size_t>(x)] = static_cast<int>(first);
-        std::uint16_t* weights = axis.weights.data() + static_cast<std::size_t>(x) * axis.taps;
+        const std::int64_t first = std::min(lo / small, lastFirst);
+        axis.first[at] = static_cast<int>(first);
         std::int64_t covered = 0;
         std::int64_t given = 0;
         for (int t = 0; t < axis.taps; ++t) {

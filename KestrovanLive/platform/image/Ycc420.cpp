@@ -139,6 +139,71 @@ __attribute__((target("avx2"))) int convertAvx2(const std::uint8_t* top, const s
     }
     return x;
 }
+
+bool hasAvx512() {
+    static const bool supported = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return supported;
+}
+
+[[gnu::always_inline]] inline __attribute__((target("avx512f"))) __m512i weightPair512(int low, int high) {
+    return _mm512_set1_epi32(static_cast<int>((static_cast<unsigned>(high) << 16) | (static_cast<unsigned>(low) & 0xFFFFu)));
+}
+
+struct Colours16 {
+    __m512i luma;
+    __m512i blue;
+    __m512i red;
+};
+
+// Y, Cb and Cr of sixteen pixels, pixel k in 32-bit lane k; the arithmetic of colours8.
+[[gnu::always_inline]] inline __attribute__((target("avx512f,avx512bw"))) Colours16 colours16(const std::uint8_t* px) {
+    const __m512i v = _mm512_loadu_si512(px);
+    const __m512i blueGreen = _mm512_shuffle_epi8(
+        v, _mm512_broadcast_i32x4(_mm_setr_epi8(0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1)));
+    const __m512i redGreen = _mm512_shuffle_epi8(
+        v, _mm512_broadcast_i32x4(_mm_setr_epi8(2, -1, 1, -1, 6, -1, 5, -1, 10, -1, 9, -1, 14, -1, 13, -1)));
+    const __m512i lowHalf = _mm512_set1_epi32(0xFFFF);
+    constexpr int kGreenSplit = 1 << 14;
+    const __m512i luma = _mm512_add_epi32(
+        _mm512_add_epi32(_mm512_madd_epi16(blueGreen, weightPair512(kBlueLuma, kGreenLuma - kGreenSplit)),
+                         _mm512_madd_epi16(redGreen, weightPair512(kRedLuma, kGreenSplit))),
+        _mm512_set1_epi32(kLumaRound));
+    const __m512i offset = _mm512_set1_epi32(kChromaOffset);
+    const __m512i blue = _mm512_add_epi32(
+        _mm512_add_epi32(_mm512_madd_epi16(redGreen, weightPair512(-kRedBlue, -kGreenBlue)),
+                         _mm512_slli_epi32(_mm512_and_si512(blueGreen, lowHalf), kHalfShift)),
+        offset);
+    const __m512i red = _mm512_add_epi32(
+        _mm512_add_epi32(_mm512_madd_epi16(blueGreen, weightPair512(-kBlueRed, -kGreenRed)),
+                         _mm512_slli_epi32(_mm512_and_si512(redGreen, lowHalf), kHalfShift)),
+        offset);
+    return {_mm512_srai_epi32(luma, 16), _mm512_srai_epi32(blue, 16), _mm512_srai_epi32(red, 16)};
+}
+
+// The eight 2 x 2 means of sixteen columns whose two rows are summed in `sums`, as bytes.
+[[gnu::always_inline]] inline __attribute__((target("avx512f"))) __m128i blockMeans16(__m512i sums) {
+    // The low half of each 64-bit lane gets its pair's sum plus the rounding bias.
+    const __m512i bias = _mm512_setr_epi64(1, 2, 1, 2, 1, 2, 1, 2);
+    const __m512i pairs = _mm512_add_epi64(_mm512_add_epi64(sums, _mm512_srli_epi64(sums, 32)), bias);
+    return _mm512_cvtepi64_epi8(_mm512_srli_epi64(pairs, 2));
+}
+
+__attribute__((target("avx512f,avx512bw"))) int convertAvx512(const std::uint8_t* top, const std::uint8_t* bottom,
+                                                             int width, std::uint8_t* lumaTop,
+                                                             std::uint8_t* lumaBottom, std::uint8_t* blue,
+                                                             std::uint8_t* red) {
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const std::size_t at = static_cast<std::size_t>(x) * kChannels;
+        const Colours16 t = colours16(top + at);
+        const Colours16 b = colours16(bottom + at);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(lumaTop + x), _mm512_cvtepi32_epi8(t.luma));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(lumaBottom + x), _mm512_cvtepi32_epi8(b.luma));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(blue + x / 2), blockMeans16(_mm512_add_epi32(t.blue, b.blue)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(red + x / 2), blockMeans16(_mm512_add_epi32(t.red, b.red)));
+    }
+    return x;
+}
 #endif
 
 }  // namespace
@@ -161,7 +226,11 @@ void Ycc420Image::setRows(int y, const std::uint8_t* top, const std::uint8_t* bo
     std::uint8_t* redRow = planes_.get() + chromaOffset(1, y / 2);
     int x = 0;
 #if defined(KV_YCC_AVX2)
-    if (hasAvx2()) x = convertAvx2(top, bottom, width_, lumaTop, lumaBottom, blueRow, redRow);
+    if (hasAvx512()) {
+        x = convertAvx512(top, bottom, width_, lumaTop, lumaBottom, blueRow, redRow);
+    } else if (hasAvx2()) {
+        x = convertAvx2(top, bottom, width_, lumaTop, lumaBottom, blueRow, redRow);
+    }
 #endif
     convertPlain(top, bottom, x, width_, lumaTop, lumaBottom, blueRow, redRow);
     // The encoder repeats the last pixel out to whole blocks, then subsamples.
