@@ -520,13 +520,13 @@ __m128i columnPixel(const std::uint16_t* px, const std::int16_t* w, int shift) {
     return _mm_sra_epi32(sum, _mm_cvtsi32_si128(shift));
 }
 
-// out[0, 4 * (width / 4)) from the row sums; returns how many pixels it wrote.
+// out[from, from + 4 * ((width - from) / 4)) from the row sums; returns where it stopped.
 template <int Pairs>
 int sumColumnsSimd(std::uint8_t* out, const std::uint16_t* sums, const int* first, const std::int16_t* paired,
-                   int width, int shift) {
+                   int from, int width, int shift) {
     const auto at = [&](int x) { return sums + static_cast<std::size_t>(first[x]) * kChannels; };
     const auto weights = [&](int x) { return paired + static_cast<std::size_t>(x) * Pairs * 8; };
-    int x = 0;
+    int x = from;
     for (; x + 4 <= width; x += 4) {
         const __m128i a = _mm_packs_epi32(columnPixel<Pairs>(at(x), weights(x), shift),
                                           columnPixel<Pairs>(at(x + 1), weights(x + 1), shift));
@@ -782,12 +782,13 @@ void sumColumns(std::uint8_t* out, const std::uint16_t* sums, const Columns& pla
     }
 #endif
 #if defined(__SSE2__)
+    // What the wider kernels left, four pixels at a time.
     const std::int16_t* paired = plan.paired.data();
-    if (x == 0) switch (pairs) {
-        case 1: x = sumColumnsSimd<1>(out, sums, columns.first.data(), paired, width, plan.shift); break;
-        case 2: x = sumColumnsSimd<2>(out, sums, columns.first.data(), paired, width, plan.shift); break;
-        case 3: x = sumColumnsSimd<3>(out, sums, columns.first.data(), paired, width, plan.shift); break;
-        case 4: x = sumColumnsSimd<4>(out, sums, columns.first.data(), paired, width, plan.shift); break;
+    switch (pairs) {
+        case 1: x = sumColumnsSimd<1>(out, sums, columns.first.data(), paired, x, width, plan.shift); break;
+        case 2: x = sumColumnsSimd<2>(out, sums, columns.first.data(), paired, x, width, plan.shift); break;
+        case 3: x = sumColumnsSimd<3>(out, sums, columns.first.data(), paired, x, width, plan.shift); break;
+        case 4: x = sumColumnsSimd<4>(out, sums, columns.first.data(), paired, x, width, plan.shift); break;
         default: break;  // wide windows (strong shrinking) take the plain loop
     }
 #endif
