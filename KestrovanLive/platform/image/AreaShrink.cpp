@@ -64,8 +64,9 @@ Axis makeAxis(int source, int target, Scale sum, int lines, bool evenTaps) {
     const std::int64_t big = source;
     const std::int64_t small = target;
     // The coverage repeats every `period` output lines, shifted by `shift` source lines.
-    const std::int64_t period = small / std::gcd(big, small);
-    const std::int64_t shift = big / std::gcd(big, small);
+    const std::int64_t common = std::gcd(big, small);
+    const std::int64_t period = small / common;
+    const std::int64_t shift = big / common;
     Axis axis;
     for (std::int64_t x = 0; x < std::min(small, period); ++x) {
         const std::int64_t begin = x * big / small;
