@@ -91,6 +91,10 @@ std::unique_ptr<devserver::DevServer> liveService() {
     return ::testing::AssertionSuccess();
 }
 
+/// How long a whole session is waited for, in milliseconds: past the session's own 90 s
+/// limit, so that a slow machine ends the session by its rules and not by this wait.
+constexpr int kWholeSessionWaitMs = 120000;
+
 /// Starts a simulated user in front of the platform's camera once the capture begins.
 class UserAtTheCamera {
 public:
@@ -391,7 +395,7 @@ TEST_F(LivenessScreenTest, ASessionPassesThroughBothGates) {
     EXPECT_EQ(screen.screen(), KestrovanLiveness::Screen::ConsentGate);
     ASSERT_TRUE(tap("continueButton"));
     ASSERT_TRUE(waitFor([&] { return screen.screen() == KestrovanLiveness::Screen::LocationGate; }));
-    ASSERT_TRUE(waitFor([&] { return !results.empty(); }, 60000));
+    ASSERT_TRUE(waitFor([&] { return !results.empty(); }, kWholeSessionWaitMs));
     EXPECT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].value("outcome").toString(), "live");
     EXPECT_TRUE(framesWereSignedJpegs(*server));
@@ -413,7 +417,7 @@ TEST_F(LivenessScreenTest, AWholeSessionEndsWithOneResult) {
     QObject context;
     QObject::connect(screen.session(), &LivenessState::phaseChanged, &context,
                      [&] { phases.emplace_back(phaseName(screen.session()->controllerPhase())); });
-    ASSERT_TRUE(waitFor([&] { return !results.empty(); }, 60000)) << "phases: " << phases.size();
+    ASSERT_TRUE(waitFor([&] { return !results.empty(); }, kWholeSessionWaitMs)) << "phases: " << phases.size();
     EXPECT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].value("outcome").toString(), "live");
     EXPECT_TRUE(results[0].value("is_live").toBool());
@@ -439,7 +443,7 @@ TEST(LivenessViewControllerTest, AWholeSessionDeliversOneDictionaryAndDropsTheCa
     UserAtTheCamera user(screen, platform);
     controller.resize(390, 844);
     controller.show();
-    ASSERT_TRUE(waitFor([&] { return !delivered.empty(); }, 60000));
+    ASSERT_TRUE(waitFor([&] { return !delivered.empty(); }, kWholeSessionWaitMs));
     screen.cancel();  // the user taps back after the result
     test::drainEvents();
     ASSERT_EQ(delivered.size(), 1u);
