@@ -1,5 +1,7 @@
 #include "KestrovanLive/platform/image/AreaShrink.h"
 
+#include "KestrovanLive/platform/runtime/CpuFeatures.h"
+
 #include <opencv2/core.hpp>
 
 #include <algorithm>
@@ -184,16 +186,6 @@ void sumRowsSimd(std::uint16_t* sums, const std::uint8_t* const* rows, const std
 #endif
 
 #if defined(KV_AREA_AVX2)
-bool hasAvx2() {
-    static const bool supported = __builtin_cpu_supports("avx2");
-    return supported;
-}
-
-bool hasAvx512() {
-    static const bool supported = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-    return supported;
-}
-
 // The same sums as sumRowsSimd, 32 bytes at a time.
 template <int Rows>
 __attribute__((target("avx2"))) void sumRowsAvx2(std::uint16_t* sums, const std::uint8_t* const* rows,
@@ -239,7 +231,7 @@ void sumRowsNarrow(std::uint16_t* sums, const std::uint8_t* const* rows, const s
     const auto bias = static_cast<std::uint16_t>(count / 2);
     std::size_t k = 0;
 #if defined(KV_AREA_AVX2)
-    if (hasAvx2()) {
+    if (cpu::avx2()) {
         for (int t = 0; t < count; t += 4) {
             const bool add = t > 0;
             switch (std::min(4, count - t)) {
@@ -344,7 +336,7 @@ void sumBoxSimd(std::uint16_t* sums, const std::uint8_t* const* rows, std::size_
 void sumRowsBox(std::uint16_t* sums, const std::uint8_t* const* rows, const BoxRows& box, std::size_t bytes) {
     std::size_t k = 0;
 #if defined(KV_AREA_AVX2)
-    if (hasAvx2() && box.rows <= 4) {
+    if (cpu::avx2() && box.rows <= 4) {
         switch (box.rows) {
             case 2: sumBoxAvx2<2>(sums, rows, bytes, box.shift, box.scale); break;
             case 3: sumBoxAvx2<3>(sums, rows, bytes, box.shift, box.scale); break;
@@ -474,7 +466,7 @@ void sumRowsExact(std::uint16_t* sums, const std::uint8_t* const* rows, const st
     if (count % 2 != 0) paired[count] = rows[count - 1];
     std::size_t k = 0;
 #if defined(KV_AREA_AVX2)
-    if (hasAvx512()) {
+    if (cpu::avx512bw()) {
         switch (pairs) {
             case 1: sumRowsExactAvx512<1>(sums, paired, w, bytes); break;
             case 2: sumRowsExactAvx512<2>(sums, paired, w, bytes); break;
@@ -483,7 +475,7 @@ void sumRowsExact(std::uint16_t* sums, const std::uint8_t* const* rows, const st
         }
         k = bytes / 64 * 64;
     }
-    if (hasAvx2() && bytes - k >= 32) {
+    if (cpu::avx2() && bytes - k >= 32) {
         const std::uint8_t* rest[kMaxExactRows];
         for (int t = 0; t < 2 * pairs; ++t) rest[t] = paired[t] + k;
         switch (pairs) {
@@ -725,8 +717,8 @@ Axis columnAxis(int source, int target, Scale sum) { return makeAxis(source, tar
 Columns finish(Columns columns, int target) {
     columns.paired = pairedWeights(columns.axis);
 #if defined(KV_AREA_AVX2)
-    if (columns.axis.taps == 4 && hasAvx2()) columns.wide = avx2Weights(columns.paired, target);
-    if (hasAvx512()) columns.groups = columnGroups(columns.axis);
+    if (columns.axis.taps == 4 && cpu::avx2()) columns.wide = avx2Weights(columns.paired, target);
+    if (cpu::avx512bw()) columns.groups = columnGroups(columns.axis);
 #endif
     return columns;
 }
@@ -773,7 +765,7 @@ void sumColumns(std::uint8_t* out, const std::uint16_t* sums, const Columns& pla
         case 9: x = sumColumnsAvx512<4, 1>(out, sums, first, groups, plan.shift); break;
         case 10: x = sumColumnsAvx512<4, 2>(out, sums, first, groups, plan.shift); break;
         default:
-            if (hasAvx2() && pairs == 1) {
+            if (cpu::avx2() && pairs == 1) {
                 // Two output pixels' weights side by side are already what the kernel reads.
                 x = sumColumnsAvx2<1>(out, sums, first, plan.paired.data(), width, plan.shift);
             } else if (!plan.wide.empty()) {
@@ -984,6 +976,5 @@ std::optional<Bitmap> areaShrink(const Bitmap& image, int width, int height, Shr
 std::optional<Bitmap> linearResize(const Bitmap& image, int width, int height, ShrinkThreads threads) {
     return resampleWith(makePlan(image, width, height, Resampling::linear), threads);
 }
-
 
 }  // namespace kestrovan

@@ -1,5 +1,7 @@
 #include "KestrovanLive/platform/image/BoxShrink.h"
 
+#include "KestrovanLive/platform/runtime/CpuFeatures.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <new>
@@ -19,11 +21,6 @@ namespace {
 constexpr int kChannels = Bitmap::bytesPerPixel;
 
 #if defined(KV_BOX_AVX2)
-bool hasAvx2() {
-    static const bool supported = __builtin_cpu_supports("avx2");
-    return supported;
-}
-
 // The rounded means of the 2 x 2 boxes of eight pixels of rows a and b, channel by channel
 // in 16 bits; `pairs` puts the same channel of neighbouring pixels side by side.
 __attribute__((target("avx2"))) inline __m256i quarterSums(const std::uint8_t* a, const std::uint8_t* b,
@@ -146,7 +143,7 @@ int halveRowSse2(std::uint8_t* out, const std::uint8_t* top, const std::uint8_t*
 void halveRow(std::uint8_t* out, const std::uint8_t* top, const std::uint8_t* bottom, int width) {
     int x = 0;
 #if defined(KV_BOX_AVX2)
-    if (hasAvx2()) x = halveRowAvx2(out, top, bottom, width);
+    if (cpu::avx2()) x = halveRowAvx2(out, top, bottom, width);
 #endif
 #if defined(__SSE2__)
     if (x == 0) x = halveRowSse2(out, top, bottom, width);
@@ -169,7 +166,7 @@ void thirdRow(std::uint8_t* out, const Bitmap& image, int y, int width, std::vec
     std::size_t k = 0;
     int x = 0;
 #if defined(KV_BOX_AVX2)
-    if (hasAvx2()) {
+    if (cpu::avx2()) {
         // The next output row's source rows, while there is one.
         const std::size_t ahead = 3 * y + 5 < image.height() ? 3 * image.stride() : 0;
         k = sumThreeRowsAvx2(sums.data(), a, b, c, bytes, ahead);

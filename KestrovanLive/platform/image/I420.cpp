@@ -1,5 +1,7 @@
 #include "KestrovanLive/platform/image/I420.h"
 
+#include "KestrovanLive/platform/runtime/CpuFeatures.h"
+
 #include <algorithm>
 
 #if defined(__SSE2__)
@@ -83,11 +85,6 @@ void chroma4(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* u, std:
 #endif
 
 #if defined(KV_I420_AVX2)
-bool hasAvx2() {
-    static const bool supported = __builtin_cpu_supports("avx2");
-    return supported;
-}
-
 // The same sums as pairSums within each 128-bit half: (a0+a1, a2+a3, b0+b1, b2+b3) per half.
 __attribute__((target("avx2"))) __m256i pairSums256(__m256i a, __m256i b) {
     const __m256i sa = _mm256_add_epi32(a, _mm256_srli_epi64(a, 32));
@@ -161,7 +158,7 @@ void convertToI420(const Bitmap& image, const I420Planes& planes) {
         std::uint8_t* out = planes.y + static_cast<std::size_t>(y) * planes.yStride;
         int x = 0;
 #if defined(KV_I420_AVX2)
-        if (hasAvx2()) {
+        if (cpu::avx2()) {
             for (; x + 32 <= width; x += 32) luma32(row + static_cast<std::size_t>(x) * kChannels, out + x);
         }
 #endif
@@ -178,7 +175,7 @@ void convertToI420(const Bitmap& image, const I420Planes& planes) {
         std::uint8_t* v = planes.v + static_cast<std::size_t>(cy) * planes.vStride;
         int cx = 0;
 #if defined(KV_I420_AVX2)
-        if (hasAvx2()) {
+        if (cpu::avx2()) {
             for (; 2 * cx + 16 <= width; cx += 8) {
                 const std::size_t at = static_cast<std::size_t>(2 * cx) * kChannels;
                 chroma8(a + at, b + at, u + cx, v + cx);

@@ -1,5 +1,7 @@
 #include "KestrovanLive/platform/image/Ycc420.h"
 
+#include "KestrovanLive/platform/runtime/CpuFeatures.h"
+
 #include <algorithm>
 #include <new>
 
@@ -55,11 +57,6 @@ void convertPlain(const std::uint8_t* top, const std::uint8_t* bottom, int from,
 }
 
 #if defined(KV_YCC_AVX2)
-bool hasAvx2() {
-    static const bool supported = __builtin_cpu_supports("avx2");
-    return supported;
-}
-
 // Two 16-bit weights per 32-bit lane, `low` for the lane's low half.
 [[gnu::always_inline]] inline __attribute__((target("avx2"))) __m256i weightPair(int low, int high) {
     return _mm256_set1_epi32(static_cast<int>((static_cast<unsigned>(high) << 16) | (static_cast<unsigned>(low) & 0xFFFFu)));
@@ -138,11 +135,6 @@ __attribute__((target("avx2"))) int convertAvx2(const std::uint8_t* top, const s
         _mm_storel_epi64(reinterpret_cast<__m128i*>(red + x / 2), _mm_srli_si128(both, 8));
     }
     return x;
-}
-
-bool hasAvx512() {
-    static const bool supported = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-    return supported;
 }
 
 [[gnu::always_inline]] inline __attribute__((target("avx512f"))) __m512i weightPair512(int low, int high) {
@@ -226,9 +218,9 @@ void Ycc420Image::setRows(int y, const std::uint8_t* top, const std::uint8_t* bo
     std::uint8_t* redRow = planes_.get() + chromaOffset(1, y / 2);
     int x = 0;
 #if defined(KV_YCC_AVX2)
-    if (hasAvx512()) {
+    if (cpu::avx512bw()) {
         x = convertAvx512(top, bottom, width_, lumaTop, lumaBottom, blueRow, redRow);
-    } else if (hasAvx2()) {
+    } else if (cpu::avx2()) {
         x = convertAvx2(top, bottom, width_, lumaTop, lumaBottom, blueRow, redRow);
     }
 #endif

@@ -1,5 +1,6 @@
 #include "KestrovanLive/platform/value/JsonWriter.h"
 
+#include "KestrovanLive/platform/runtime/CpuFeatures.h"
 #include "KestrovanLive/platform/value/StringGrowth.h"
 
 #include <algorithm>
@@ -185,21 +186,6 @@ __attribute__((target("avx2"))) bool plainAvx2(const unsigned char* p, std::size
     step256(b, p + n - 32);  // the last 32 bytes, overlapping what was read
     return clean256(a, b);
 }
-
-bool hasAvx2() {
-    static const bool supported = __builtin_cpu_supports("avx2");
-    return supported;
-}
-
-bool hasAvx512() {
-    static const bool supported = __builtin_cpu_supports("avx512bw");
-    return supported;
-}
-
-bool hasVbmi() {
-    static const bool supported = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
-    return supported;
-}
 #endif
 
 #if defined(__SSE2__)
@@ -216,9 +202,9 @@ bool plainText(std::string_view text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
 #if defined(__x86_64__) || defined(__i386__)
-    if (hasVbmi()) return n >= 64 ? plainVbmi(p, n) : plainShortVbmi(p, n);
-    if (n >= 64 && hasAvx512()) return plainAvx512(p, n);
-    if (n >= 32 && hasAvx2()) return plainAvx2(p, n);
+    if (cpu::avx512vbmi()) return n >= 64 ? plainVbmi(p, n) : plainShortVbmi(p, n);
+    if (n >= 64 && cpu::avx512bw()) return plainAvx512(p, n);
+    if (n >= 32 && cpu::avx2()) return plainAvx2(p, n);
 #endif
 #if defined(__SSE2__)
     if (n >= 16) {
@@ -302,7 +288,7 @@ private:
     bool appendPlain(const std::string& text) {
 #if defined(__x86_64__) || defined(__i386__)
         // A long text is looked at while it is copied, in one pass over it.
-        if (text.size() >= 64 && hasVbmi()) {
+        if (text.size() >= 64 && cpu::avx512vbmi()) {
             const std::size_t start = out_.size();
             char* at = growForWriting(out_, text.size() + 2);
             at[0] = '"';
