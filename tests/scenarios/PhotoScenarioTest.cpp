@@ -4,6 +4,7 @@
 
 #include "examples/photo/PhotoSession.h"
 
+#include "KestrovanLive/capture/FrameFreshness.h"
 #include "KestrovanLive/platform/http/HttpSession.h"
 #include "KestrovanLive/platform/landmarks/LandmarkModel.h"
 #include "KestrovanLive/platform/runtime/RunLoop.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -36,12 +38,21 @@ std::shared_ptr<const LandmarkModel> model() {
     return loaded;
 }
 
+std::string hexOf(std::uint64_t value) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
 /// What one session showed and what the service made of it.
 struct SessionRecord {
     std::vector<KestrovanResult> results;
     /// The service's verdict ("live", "not_live", ...); empty without a verification.
     std::string outcome;
     Value reasons = Value::array();
+    /// The device's frame statistics and each proof frame's tag and difference hash, as sent.
+    Value integrity;
+    std::vector<std::string> frameLabels;
     /// The screen-replay score the device sent; none without a verification.
     std::optional<double> screenScore;
     /// Each phase change and title, with the loop time it happened at.
@@ -75,6 +86,8 @@ struct SessionRecord {
             if (r.errorCode()) text += " (" + *r.errorCode() + ")";
         }
         text += ", service " + (outcome.empty() ? std::string("(no verification)") : outcome) + " " + reasons.dump();
+        text += ", frames " + integrity.dump() + ",";
+        for (const std::string& tag : frameLabels) text += " " + tag;
         text += ", passes " + std::to_string(passes) + ", failed attempts " + std::to_string(failures);
         text += ", last titles:";
         for (std::size_t i = titles.size() > 6 ? titles.size() - 6 : 0; i < titles.size(); ++i) text += " [" + titles[i] + "]";
@@ -143,6 +156,15 @@ SessionRecord runSession(const SessionSetup& setup) {
             record.outcome = verdict->value("outcome", "");
             if (verdict->contains("reasons")) record.reasons = (*verdict)["reasons"];
         }
+        if (body.contains("frame_integrity")) record.integrity = body["frame_integrity"];
+        if (body.contains("frames") && body["frames"].is_array()) {
+            for (const Value& frame : body["frames"]) {
+                const Value* tag = frame.is_object() && frame.contains("proves_action") ? &frame["proves_action"] : nullptr;
+                std::string label = tag && tag->is_string() ? tag->get<std::string>() : "-";
+                if (const auto hash = frameDHash(frame.value("image_b64", ""))) label += ":" + hexOf(*hash);
+                record.frameLabels.push_back(std::move(label));
+            }
+        }
         if (body.contains("pad") && body["pad"].contains("screen_score")) {
             record.screenScore = body["pad"]["screen_score"].get<double>();
         }
@@ -207,8 +229,10 @@ TEST(PhotoScenario, TwoFacesKeepTheSessionFromTheHoldUntilOneLeaves) {
 }
 
 TEST(PhotoScenario, ScreenReplayScoresAboveTheCooperativeUser) {
-    // Blink and smile only: the test is about the screen's picture, not the turns.
-    const Value actions = fixedActions({"blink", "smile"});
+    // Blink and smile only: the test is about the screen's picture, not the turns. Three
+    // times over, so that either session analyses enough frames, however slowly the machine
+    // draws them: the average starts at 0 and the flicker cue needs eight of them.
+    const Value actions = fixedActions({"blink", "smile", "blink", "smile", "blink", "smile"});
     const SessionRecord user = runSession({.scenario = Scenario::cooperative, .seed = 7, .challenges = actions});
     const SessionRecord replay = runSession({.scenario = Scenario::screenReplay, .seed = 7, .challenges = actions});
     ASSERT_TRUE(user.screenScore) << user.cause();

@@ -3,6 +3,7 @@
 #include "KestrovanLive/platform/value/Base64.h"
 #include "tools/devserver/lib/SessionSignature.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace kestrovan::devserver {
@@ -81,6 +82,25 @@ std::optional<std::string> optionalFieldProblem(const Value& body) {
 }
 
 // A count of the frame-freshness record: an integer from 0 up; none when absent or not one.
+/// The frames the hold took while the face was held still.
+std::uint64_t lookFrameCount(const Value& body) {
+    std::uint64_t looks = 0;
+    for (const auto& frame : body.at("frames")) {
+        const Value& action = frame.at("proves_action");
+        if (action.is_string() && action.get_ref<const std::string&>() == "look") ++looks;
+    }
+    return looks;
+}
+
+/// Whether fewer than half of `frames` hashed frames repeat once up to `looks` repeats are
+/// set aside: the look frames count as one with the frame before them. `unique` ≤ `frames`;
+/// written so that no count can overflow.
+bool fewerThanHalfRepeat(std::uint64_t frames, std::uint64_t unique, std::uint64_t looks) {
+    const std::uint64_t rest = frames - std::min(looks, frames == 0 ? 0 : frames - 1);
+    const std::uint64_t distinct = std::min(unique, rest);
+    return distinct > rest - distinct;
+}
+
 std::optional<std::uint64_t> countAt(const Value& record, const char* key) {
     const Value* value = member(record, key);
     if (value == nullptr || !value->is_number_integer()) {
@@ -224,18 +244,18 @@ Verdict judgeVerification(const Value& body, bool nonceSeenBefore) {
         judgement.check("nonce", "ok");
     }
 
-    // 4. Frame freshness: the device's statistics must show no loop. Two frames of a still
-    // face taken a tick apart hash alike, so the device's "looped" alone is not enough: a
-    // replayed loop repeats at least half of its frames.
+    // 4. Frame freshness: the device's statistics must show no loop. A face held still
+    // hashes alike a tick apart, and the hold takes its "look" frames that way, right after
+    // the first frame; so "looped" alone is not enough. The repeats that the look frames can
+    // account for are set aside, and a replayed loop still repeats at least half of the rest.
     const Value* integrity = member(body, "frame_integrity");
     const Value* looped = integrity && integrity->is_object() ? member(*integrity, "looped") : nullptr;
     if (looped == nullptr || !looped->is_boolean()) {
         judgement.fail("frame_integrity", "missing", "frame_integrity_missing", Severity::referred);
     } else if (looped->get<bool>()) {
-        // unique × 2 > frames, written so that no count can overflow it.
         const auto frames = countAt(*integrity, "frames");
         const auto unique = countAt(*integrity, "unique");
-        if (frames && unique && *unique <= *frames && *unique > *frames - *unique) {
+        if (frames && unique && *unique <= *frames && fewerThanHalfRepeat(*frames, *unique, lookFrameCount(body))) {
             judgement.check("frame_integrity", "still");
         } else {
             judgement.fail("frame_integrity", "looped", "frames_looped", Severity::notLive);

@@ -44,6 +44,20 @@ void resign(Value& body) {
     body["session_signature"] = signSession(body["nonce"], images, 1);
 }
 
+/// Frames tagged as a session sends them ("" for an untagged frame), and the device's
+/// freshness record for them.
+void sendFrames(Value& body, const std::vector<std::string>& tags, std::uint64_t unique, std::uint64_t run) {
+    body["frames"] = Value::array();
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+        body["frames"].push_back({{"image_b64", fakeJpeg(static_cast<int>(i) + 10)},
+                                  {"proves_action", tags[i].empty() ? Value() : Value(tags[i])}});
+    }
+    body["frame_integrity"] = {{"frames", tags.size()}, {"unique", unique}, {"max_identical_run", run}, {"looped", run >= 2 && unique < tags.size()}};
+    resign(body);
+}
+
+const std::vector<std::string> activeSession = {"", "look", "look", "smile", "blink", "look_down"};
+
 INSTANTIATE_TEST_SUITE_P(
     Rules, VerdictRuleTest,
     ::testing::Values(
@@ -69,6 +83,21 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"two_close_frames_of_a_still_face",
                  [](Value& b) {
                      b["frame_integrity"] = {{"frames", 8}, {"unique", 7}, {"max_identical_run", 2}, {"looped", true}};
+                 },
+                 "live", {}},
+        // The first frame, both look frames and the smile one picture: the looks account for
+        // two repeats, and one in the remaining four is fewer than half.
+        RuleCase{"still_face_through_the_hold_and_a_smile", [](Value& b) { sendFrames(b, activeSession, 3, 4); }, "live", {}},
+        RuleCase{"still_face_with_a_repeat_beyond_the_looks", [](Value& b) { sendFrames(b, activeSession, 2, 5); },
+                 "not_live", {"frames_looped"}},
+        RuleCase{"one_picture_throughout", [](Value& b) { sendFrames(b, activeSession, 1, 6); }, "not_live", {"frames_looped"}},
+        RuleCase{"same_repeats_without_look_frames",
+                 [](Value& b) { sendFrames(b, {"", "blink", "smile", "turn_left", "blink", "look_down"}, 3, 4); },
+                 "not_live", {"frames_looped"}},
+        RuleCase{"more_look_frames_than_hashed_frames",
+                 [](Value& b) {
+                     sendFrames(b, {"look", "look", "look"}, 1, 2);
+                     b["frame_integrity"]["frames"] = 2;
                  },
                  "live", {}},
         // Counts near the top of 64 bits: unique × 2 would not fit.
