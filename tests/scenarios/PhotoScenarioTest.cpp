@@ -231,7 +231,7 @@ TEST(PhotoScenario, TwoFacesKeepTheSessionFromTheHoldUntilOneLeaves) {
 TEST(PhotoScenario, ScreenReplayScoresAboveTheCooperativeUser) {
     // Blink and smile only: the test is about the screen's picture, not the turns. Three
     // times over, so that either session analyses enough frames, however slowly the machine
-    // draws them: the average starts at 0 and the flicker cue needs eight of them.
+    // draws them: the flicker cue needs eight, and the average then spans more than a few.
     const Value actions = fixedActions({"blink", "smile", "blink", "smile", "blink", "smile"});
     const SessionRecord user = runSession({.scenario = Scenario::cooperative, .seed = 7, .challenges = actions});
     const SessionRecord replay = runSession({.scenario = Scenario::screenReplay, .seed = 7, .challenges = actions});
