@@ -82,25 +82,6 @@ std::optional<std::string> optionalFieldProblem(const Value& body) {
 }
 
 // A count of the frame-freshness record: an integer from 0 up; none when absent or not one.
-/// The frames the hold took while the face was held still.
-std::uint64_t lookFrameCount(const Value& body) {
-    std::uint64_t looks = 0;
-    for (const auto& frame : body.at("frames")) {
-        const Value& action = frame.at("proves_action");
-        if (action.is_string() && action.get_ref<const std::string&>() == "look") ++looks;
-    }
-    return looks;
-}
-
-/// Whether fewer than half of `frames` hashed frames repeat once up to `looks` repeats are
-/// set aside: the look frames count as one with the frame before them. `unique` ≤ `frames`;
-/// written so that no count can overflow.
-bool fewerThanHalfRepeat(std::uint64_t frames, std::uint64_t unique, std::uint64_t looks) {
-    const std::uint64_t rest = frames - std::min(looks, frames == 0 ? 0 : frames - 1);
-    const std::uint64_t distinct = std::min(unique, rest);
-    return distinct > rest - distinct;
-}
-
 std::optional<std::uint64_t> countAt(const Value& record, const char* key) {
     const Value* value = member(record, key);
     if (value == nullptr || !value->is_number_integer()) {
@@ -111,6 +92,25 @@ std::optional<std::uint64_t> countAt(const Value& record, const char* key) {
     }
     const auto signedValue = value->get<std::int64_t>();
     return signedValue < 0 ? std::nullopt : std::optional<std::uint64_t>(static_cast<std::uint64_t>(signedValue));
+}
+
+// The frames the hold took while the face was held still.
+std::uint64_t lookFrameCount(const Value& body) {
+    std::uint64_t looks = 0;
+    for (const auto& frame : body.at("frames")) {
+        const Value& action = frame.at("proves_action");
+        if (action.is_string() && action.get_ref<const std::string&>() == "look") ++looks;
+    }
+    return looks;
+}
+
+// Whether fewer than half of `frames` hashed frames repeat once up to `looks` repeats are
+// set aside: the look frames count as one with the frame before them. `unique` ≤ `frames`;
+// written so that no count can overflow.
+bool fewerThanHalfRepeat(std::uint64_t frames, std::uint64_t unique, std::uint64_t looks) {
+    const std::uint64_t rest = frames - std::min(looks, frames == 0 ? 0 : frames - 1);
+    const std::uint64_t distinct = std::min(unique, rest);
+    return distinct > rest - distinct;
 }
 
 // The record the device's frame-freshness analyser writes, or a short one, may lack keys;
